@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,9 +66,16 @@ cvl::helper::PlanningCenterAccess planningCenterAccess(const std::map<std::strin
         try {
             return cvl::helper::PlanContent { {}, cvl::helper::fetchPlanSongs(config, serviceType, plan) };
         } catch (EngineFailure& failure) {
-            // A generation refused for it carries its status, code and message only; Planning
-            // Center's own status ("pco_status") is told on the Planning Center routes.
-            failure.details = {};
+            // A generation refused for it carries its status, code and message, and of the details
+            // only Planning Center's own status and its asked wait, so the app can tell a rate
+            // limit and when to try again.
+            QJsonObject kept;
+            for (const QString& key : { QStringLiteral("pco_status"), QStringLiteral("retry_after_seconds") }) {
+                if (failure.details.contains(key)) {
+                    kept.insert(key, failure.details.value(key));
+                }
+            }
+            failure.details = kept;
             throw;
         } catch (const std::exception&) {
             throw EngineFailure { 502, QStringLiteral("pco_request_failed"),

@@ -2,12 +2,14 @@
 
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
+#include "services/FolderFault.h"
 #include "services/FolderAccessTokens.h"
 #include "services/L10n.h"
 #include "services/OutputPathAccessing.h"
 #include "services/OutputPathManager.h"
 #include "services/PathLogLabel.h"
 #include "services/StemsPathManager.h"
+#include "state/FriendlyMessage.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/log/Logger.h"
@@ -21,8 +23,14 @@ namespace {
 
 const cvl::Logger accessLog(u"GenerationFlow"_s);
 
-QString outputWriteMessage()
+// Why the output folder `path` takes no writes, as the folder tells it (read-only, not this
+// user's, gone); the general sentence when the folder itself shows no fault.
+QString outputWriteMessage(const QString& path)
 {
+    if (const std::optional<FolderFault> fault = outputFolderFault(path)) {
+        const FriendlyMessage message = FriendlyMessage::folderFaultMessage(*fault, path);
+        return message.title + u"\n\n"_s + message.body;
+    }
     return L10n::string(u"generate.alert.output_write_access"_s);
 }
 
@@ -334,7 +342,7 @@ QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxToken
         outputToken = output->readWriteSandboxToken(*folderTokens);
     }
     if (!outputToken || !self) {
-        throw GenerationStartError(outputWriteMessage());
+        throw GenerationStartError(outputWriteMessage(pathAccess.outputPath));
     }
     tokens.outputPathSandboxToken = *outputToken;
     if (pathAccess.stemsPath) {
@@ -373,7 +381,7 @@ std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderA
     }
     const auto outputToken = output->readWriteSandboxToken(folderTokens);
     if (!outputToken) {
-        return outputWriteMessage();
+        return outputWriteMessage(*outputDir);
     }
     ManualSetAccess access { *outputDir, *outputToken, {}, std::nullopt, std::nullopt };
     if (!stemsPath || !m_managers.stemsPathManager) {

@@ -1,5 +1,7 @@
 #include "protocol/EngineStructuredErrorPayload.h"
 
+#include "protocol/EngineFailureCodes.h"
+
 #include "protocol/EngineJSONCoding.h"
 #include "protocol/EngineStreamEventEnvelope.h"
 
@@ -211,6 +213,13 @@ bool EngineStructuredErrorPayload::isStemsFolderProblem() const
 
 bool EngineStructuredErrorPayload::isOutputFolderProblem() const
 {
+    const QString lowered = code.toLower();
+    for (const char16_t* folderCode : { engineFailureCode::insufficientDiskSpace, engineFailureCode::outputFolderUnwritable,
+             engineFailureCode::outputFolderInvalid, engineFailureCode::projectExists }) {
+        if (lowered == QStringView(folderCode)) {
+            return true;
+        }
+    }
     return containsAny(
         failureText(*this), { u"output_permission_error", u"could not write to the selected output folder" });
 }

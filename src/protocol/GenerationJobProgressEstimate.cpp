@@ -6,9 +6,12 @@
 
 #include "support/text/Trim.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,6 +50,30 @@ constexpr Keywords stageStemsKeywords { u"matching stems", u"stems_scan", u"stem
 constexpr Keywords stageStartKeywords { u"clone", u"template", u"song block", u"queued", u"starting", u"preparing",
     u"generate", u"build", u"adapt", u"accept", u"ableton_version", u"config" };
 
+// The share of a counted step done by the time the engine starts its n-th of m ("song 2 of 5",
+// "3 of 21"), none when the label counts nothing.
+std::optional<double> countedShare(const QString& label)
+{
+    static const QRegularExpression counted(uR"((\d+) of (\d+)\s*$)"_s);
+    const QRegularExpressionMatch match = counted.match(label);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const double step = match.captured(1).toDouble();
+    const double steps = match.captured(2).toDouble();
+    if (steps < 1 || step < 1) {
+        return std::nullopt;
+    }
+    return std::clamp((step - 1) / steps, 0.0, 1.0);
+}
+
+// Where a stage begins and how much of the bar it takes: listening to the guides is most of a
+// build's work, so it spans most of the bar, song by song, rather than sitting at one point.
+double within(double begin, double span, const std::optional<double>& share)
+{
+    return begin + span * share.value_or(0.0);
+}
+
 } // namespace
 
 double GenerationJob::Progress::estimatedFraction(QStringView label, QStringView eventType)
@@ -57,16 +84,16 @@ double GenerationJob::Progress::estimatedFraction(QStringView label, QStringView
         return 0.95;
     }
     if (matches(l, writingKeywords)) {
-        return 0.85;
+        return 0.9;
     }
     if (matches(l, wiringKeywords)) {
-        return 0.7;
+        return within(0.75, 0.13, countedShare(l));
     }
     if (matches(l, estimateGuideKeywords)) {
-        return 0.5;
+        return within(0.2, 0.55, countedShare(l));
     }
     if (matches(l, estimateStemsKeywords)) {
-        return 0.35;
+        return within(0.12, 0.08, countedShare(l));
     }
     if (matches(l, songKeywords)) {
         return 0.2;

@@ -2,6 +2,7 @@
 
 #include "services/DialogService.h"
 #include "services/FolderAccessExecutor.h"
+#include "services/FolderFault.h"
 #include "services/FolderPaths.h"
 #include "services/L10n.h"
 #include "services/PathLogLabel.h"
@@ -292,6 +293,33 @@ AlertRequest OutputPathManager::tooBroadFolderAlert(const QString& messageKey, c
     return alert;
 }
 
+std::optional<AlertRequest> OutputPathManager::unwritableFolderAlert(const QString& path)
+{
+    const std::optional<FolderFault> fault = outputFolderFault(path);
+    if (!fault) {
+        return std::nullopt;
+    }
+    const QString name = folderDisplayName(path);
+    AlertRequest alert;
+    alert.style = AlertStyle::warning;
+    switch (*fault) {
+    case FolderFault::outputReadOnly:
+        alert.messageText = L10n::format(u"build.failure.read_only.title"_s, name);
+        alert.informativeText = L10n::string(u"build.failure.read_only.body"_s);
+        break;
+    case FolderFault::outputMissing:
+        alert.messageText = L10n::format(u"build.failure.output_missing.title"_s, name);
+        alert.informativeText = L10n::string(u"build.failure.output_missing.body"_s);
+        break;
+    default:
+        alert.messageText = L10n::format(u"build.failure.not_writable.title"_s, name);
+        alert.informativeText = L10n::string(u"build.failure.not_writable.body"_s);
+        break;
+    }
+    alert.buttons = { L10n::string(u"folder_alert.choose_different"_s), L10n::string(u"common.cancel"_s) };
+    return alert;
+}
+
 FolderSafetyDecision OutputPathManager::folderSafetyDecision(const std::optional<QString>& path)
 {
     return cvl::FolderSafetyRules::decision(path);
@@ -367,6 +395,19 @@ QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
             }
             if (answer != 1) {
                 // Declining a warning about the new folder keeps the folder chosen before.
+                continue;
+            }
+        }
+
+        // A folder no build can write into (a read-only disk, a folder of another user) is refused
+        // here, in words that say why, rather than at the next build.
+        if (m_folderRegistryKey == FolderKey::outputFolder) {
+            if (const std::optional<AlertRequest> refusal = unwritableFolderAlert(picked)) {
+                AlertRequest alert = *refusal;
+                const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
+                if (!self || answer != 0) {
+                    co_return std::nullopt;
+                }
                 continue;
             }
         }

@@ -134,6 +134,9 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder() override;
 
     [[nodiscard]] static FolderSafetyDecision folderSafetyDecision(const std::optional<QString>& path);
+    // The picker's refusal of an output folder no build can write into, saying why; none when the
+    // folder takes writes.
+    [[nodiscard]] static std::optional<AlertRequest> unwritableFolderAlert(const QString& path);
     // The warning that refuses a folder too broad to use, worded by `messageKey` (output or stems):
     // "Choose a Specific Folder" (answer 0) or Cancel.
     [[nodiscard]] static AlertRequest tooBroadFolderAlert(const QString& messageKey, const QString& folderName);

@@ -1,5 +1,7 @@
 #include "state/EngineErrorText.h"
 
+#include "state/PlanningCenterFailure.h"
+
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/host/EngineProcessError.h"
@@ -54,6 +56,10 @@ QString engineErrorUserText(const std::exception_ptr& error)
     if (!error) {
         return {};
     }
+    // Planning Center's refusals, limits and silences in the app's words, wherever they show.
+    if (const std::optional<PlanningCenterFailure> planningCenter = PlanningCenterFailure::from(error)) {
+        return planningCenter->body;
+    }
     try {
         std::rethrow_exception(error);
     } catch (const EngineTransportError& e) {
@@ -96,6 +102,9 @@ QString engineFailureUserText(const EngineStructuredErrorPayload& failure)
     }
     if (code == u"engine_startup_failed"_s || code == u"engine_restart_failed"_s) {
         return L10n::string(u"engine.error.startup_failed"_s);
+    }
+    if (const std::optional<PlanningCenterFailure> planningCenter = PlanningCenterFailure::from(failure)) {
+        return planningCenter->body;
     }
     return failure.errorDescription();
 }

@@ -22,10 +22,14 @@ struct Form {
 };
 
 // The engine's own wording of its build (helper/generation, helper/jobs), anchored whole.
-const std::array<Form, 16>& forms()
+const std::array<Form, 19>& forms()
 {
-    static const std::array<Form, 16> table { {
+    static const std::array<Form, 19> table { {
         { QRegularExpression(uR"(^Generation started$)"_s), u"progress.log.started"_s },
+        { QRegularExpression(uR"(^Fetching the plan from Planning Center$)"_s), u"build.log.fetching"_s },
+        // The carry's counts by kind are for whoever reads the engine's log.
+        { QRegularExpression(uR"(^Carried (\d+) audio files into the project's .*$)"_s), u"build.log.carried"_s },
+        { QRegularExpression(uR"(^Carried (.+?) as (.+?): .*$)"_s), u"build.log.carried_as"_s },
         { QRegularExpression(uR"(^Generation completed$)"_s), u"progress.log.completed"_s },
         { QRegularExpression(uR"(^Generation cancelled\.?$)"_s), u"progress.log.cancelled"_s },
         { QRegularExpression(uR"(^Matching stems: song (\d+) of (\d+)$)"_s), u"progress.log.matching"_s },

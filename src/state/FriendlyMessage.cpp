@@ -1,5 +1,6 @@
 #include "state/FriendlyMessage.h"
 
+#include "protocol/EngineFailureCodes.h"
 #include "services/L10n.h"
 #include "state/PlanningCenterFailure.h"
 #include "support/text/Trim.h"
@@ -35,6 +36,18 @@ QString tryAgain()
 QString openDetails()
 {
     return L10n::string(u"engine.message.button.open_details"_s);
+}
+QString anotherOutputFolder()
+{
+    return L10n::string(u"engine.message.button.another_output_folder"_s);
+}
+QString searchAgain()
+{
+    return L10n::string(u"build.failure.button.search_again"_s);
+}
+QString codeText(const char16_t* value)
+{
+    return QString::fromUtf16(value);
 }
 QString stemsMatchBody()
 {
@@ -92,6 +105,30 @@ QHash<QString, FriendlyMessage> buildCodeTable()
                 L10n::string(u"engine.message.no_songs.body"_s),
                 L10n::string(u"engine.message.button.different_plan"_s), std::nullopt) },
         Row { { u"invalid_request"_s, u"unhandled_exception"_s }, FriendlyMessage::genericMessage() },
+        Row { { codeText(engineFailureCode::cancelled) },
+            make(S::info, L10n::string(u"build.failure.cancelled.title"_s),
+                L10n::string(u"build.failure.cancelled.body"_s), tryAgain(), std::nullopt) },
+        Row { { codeText(engineFailureCode::engineStopped) },
+            make(S::error, L10n::string(u"build.failure.engine_stopped.title"_s),
+                L10n::string(u"build.failure.engine_stopped.body"_s), tryAgain(), openDetails()) },
+        Row { { codeText(engineFailureCode::engineStopping) },
+            make(S::error, L10n::string(u"build.failure.engine_stopped.title"_s),
+                L10n::string(u"build.failure.engine_stopping.body"_s), tryAgain(), std::nullopt) },
+        Row { { codeText(engineFailureCode::projectExists) },
+            make(S::error, L10n::string(u"build.failure.project_exists.title"_s),
+                L10n::string(u"build.failure.project_exists.body"_s), anotherOutputFolder(), tryAgain()) },
+        Row { { codeText(engineFailureCode::projectBusy) },
+            make(S::hold, L10n::string(u"build.failure.project_busy.title"_s),
+                L10n::string(u"build.failure.project_busy.body"_s), tryAgain(), std::nullopt) },
+        Row { { codeText(engineFailureCode::samplesNotCollected) },
+            make(S::error, L10n::string(u"build.failure.samples_not_collected.title"_s),
+                L10n::string(u"build.failure.samples_not_collected.body"_s), tryAgain(), openDetails()) },
+        Row { { codeText(engineFailureCode::idempotencyKeyReused) },
+            make(S::error, L10n::string(u"build.failure.request_reused.title"_s),
+                L10n::string(u"build.failure.request_reused.body"_s), tryAgain(), openDetails()) },
+        Row { { codeText(engineFailureCode::partialStemsConfirmationRequired) },
+            make(S::question, L10n::string(u"build.failure.partial_stems.title"_s),
+                L10n::string(u"build.failure.partial_stems.body"_s), continueWithoutStems(), chooseFolder()) },
         Row { { u"generation_failed"_s, u"template_generation_failed"_s },
             make(S::error, L10n::string(u"engine.message.build_error.title"_s),
                 L10n::string(u"engine.message.build_error.body"_s),
@@ -235,6 +272,9 @@ FriendlyMessage FriendlyMessage::fromEngineError(const EngineStructuredErrorPayl
     if (auto message = planningCenterMessage(error)) {
         return *message;
     }
+    if (auto message = outputFolderMessage(error)) {
+        return *message;
+    }
     if (auto message = templateVersionMessage(error)) {
         return *message;
     }
@@ -289,6 +329,87 @@ std::optional<FriendlyMessage> FriendlyMessage::planningCenterMessage(const Engi
         break;
     }
     return make(CVLMessageCardStyle::error, failure->title, failure->body, primary, std::nullopt);
+}
+
+namespace {
+
+std::optional<qint64> failureByteCount(const EngineStructuredErrorPayload& error, const QString& key)
+{
+    const std::optional<QString> text = FriendlyMessage::detailValue(error, { key });
+    bool read = false;
+    const qint64 bytes = text ? text->toLongLong(&read) : 0;
+    return read && bytes >= 0 ? std::optional(bytes) : std::nullopt;
+}
+
+QString failureSizeText(qint64 bytes)
+{
+    return LocalizationManager::shared().currentLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace
+
+std::optional<FriendlyMessage> FriendlyMessage::outputFolderMessage(const EngineStructuredErrorPayload& error)
+{
+    const QString lowered = error.code.toLower();
+    const QString folder = detailValue(error, { u"output_path"_s }).value_or(QString());
+    if (lowered == codeText(engineFailureCode::insufficientDiskSpace)) {
+        return folderFaultMessage(
+            FolderFault::outputFull, folder, failureByteCount(error, u"bytes_needed"_s), failureByteCount(error, u"bytes_free"_s));
+    }
+    if (lowered == codeText(engineFailureCode::outputFolderInvalid)) {
+        return folderFaultMessage(FolderFault::outputMissing, QString());
+    }
+    if (lowered != codeText(engineFailureCode::outputFolderUnwritable)) {
+        return std::nullopt;
+    }
+    // The engine says only that it could not write; the folder itself says why. A folder that
+    // looks writable now (the fault passed, or is one the engine alone meets) reads as a
+    // permission it was refused.
+    const bool readOnlyText = searchText(error).contains(u"read-only file system"_s, Qt::CaseInsensitive);
+    const std::optional<FolderFault> fault = folder.isEmpty() ? std::nullopt : outputFolderFault(folder);
+    return folderFaultMessage(readOnlyText ? FolderFault::outputReadOnly : fault.value_or(FolderFault::outputNotWritable),
+        folder);
+}
+
+FriendlyMessage FriendlyMessage::folderFaultMessage(
+    FolderFault fault, const QString& path, std::optional<qint64> bytesNeeded, std::optional<qint64> bytesFree)
+{
+    using S = CVLMessageCardStyle;
+    const QString name = path.isEmpty() ? QString() : folderDisplayName(path);
+    const auto titled = [&name](const QString& key, const QString& unnamedKey) {
+        return name.isEmpty() ? L10n::string(unnamedKey) : L10n::format(key, name);
+    };
+    switch (fault) {
+    case FolderFault::outputMissing:
+        return make(S::error,
+            titled(u"build.failure.output_missing.title"_s, u"build.failure.output_missing.title_unnamed"_s),
+            L10n::string(u"build.failure.output_missing.body"_s), anotherOutputFolder(), std::nullopt);
+    case FolderFault::outputReadOnly:
+        return make(S::error,
+            titled(u"build.failure.read_only.title"_s, u"engine.message.output_permission.title"_s),
+            L10n::string(u"build.failure.read_only.body"_s), anotherOutputFolder(), std::nullopt);
+    case FolderFault::outputNotWritable:
+        return make(S::error,
+            titled(u"build.failure.not_writable.title"_s, u"engine.message.output_permission.title"_s),
+            L10n::string(u"build.failure.not_writable.body"_s), anotherOutputFolder(), std::nullopt);
+    case FolderFault::outputFull: {
+        const QString body = bytesNeeded && bytesFree && *bytesNeeded > *bytesFree
+            ? L10n::format(u"build.failure.disk_full.body_sizes"_s, failureSizeText(*bytesNeeded), failureSizeText(*bytesFree))
+            : L10n::string(u"build.failure.disk_full.body"_s);
+        return make(S::error,
+            titled(u"build.failure.disk_full.title"_s, u"build.failure.disk_full.title_unnamed"_s), body,
+            anotherOutputFolder(), tryAgain());
+    }
+    case FolderFault::songFolderMissing:
+        return make(S::error,
+            titled(u"build.failure.song_folder_missing.title"_s, u"engine.message.folder_access.title"_s),
+            L10n::string(u"build.failure.song_folder_missing.body"_s), searchAgain(), continueWithoutStems());
+    case FolderFault::songFolderUnreadable:
+        return make(S::error,
+            titled(u"build.failure.song_folder_unreadable.title"_s, u"engine.message.folder_access.title"_s),
+            L10n::string(u"build.failure.song_folder_unreadable.body"_s), searchAgain(), continueWithoutStems());
+    }
+    return genericMessage();
 }
 
 namespace {

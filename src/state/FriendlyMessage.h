@@ -12,6 +12,7 @@
 #include "state/CVLMessageCardStyle.h"
 
 #include "protocol/EngineStructuredErrorPayload.h"
+#include "services/FolderFault.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -49,6 +50,13 @@ public:
 
     // The steps of fromEngineError, public so their rules can be checked one by one.
     [[nodiscard]] static std::optional<FriendlyMessage> stemsFolderMessage(const EngineStructuredErrorPayload& error);
+    // The output folder the engine could not write into: full (with what the build needs and what
+    // is free, when the engine measured it), read-only, not writable or gone, the folder named.
+    [[nodiscard]] static std::optional<FriendlyMessage> outputFolderMessage(const EngineStructuredErrorPayload& error);
+    // A folder fault in words, the folder `path` named by its last component (unnamed when empty).
+    // A full disk says what the build needs and what is free when both are known.
+    [[nodiscard]] static FriendlyMessage folderFaultMessage(FolderFault fault, const QString& path,
+        std::optional<qint64> bytesNeeded = std::nullopt, std::optional<qint64> bytesFree = std::nullopt);
     // The engine's Planning Center codes, each in words of its own (PlanningCenterFailure).
     [[nodiscard]] static std::optional<FriendlyMessage> planningCenterMessage(const EngineStructuredErrorPayload& error);
     // A template saved in a newer Live than the build's target: the reason in the app's words, and

@@ -88,7 +88,7 @@ TEST(GenerationJob, ApplyProgress)
     ASSERT_TRUE(job.applyProgress(progress(u"Checking system"_s, 1, 2, 9), now));
     EXPECT_EQ(job.status, Status::running);
     EXPECT_EQ(job.progress,
-        (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35, Progress::Stage::stems }));
+        (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.12, Progress::Stage::stems }));
 
     job.progress.highWaterMarkFraction = 0.5;
     auto stamped = progress(u"stems matched"_s, 2);
@@ -260,15 +260,15 @@ TEST(GenerationJobProgress, EstimateAndStage)
         { u"GENERATION COMPLETED"_s, u"job.progress"_s, 0.95, Stage::finalizing },
         { u"anything"_s, u"job.completed"_s, 0.95, Stage::finalizing },
         { u"   "_s, u"job.completed"_s, 0.95, Stage::working },
-        { u"Saving wired tracks"_s, u"job.progress"_s, 0.85, Stage::writing },
-        { u"stems placed"_s, u"job.progress"_s, 0.7, Stage::building },
-        { u"Checking system"_s, u"job.progress"_s, 0.35, Stage::stems },
+        { u"Saving wired tracks"_s, u"job.progress"_s, 0.9, Stage::writing },
+        { u"stems placed"_s, u"job.progress"_s, 0.75, Stage::building },
+        { u"Checking system"_s, u"job.progress"_s, 0.12, Stage::stems },
         { u"Loading pco plan songs"_s, u"job.progress"_s, 0.2, Stage::songs },
         { u"plans: fetched"_s, u"job.progress"_s, 0.1, Stage::planningCenter },
-        { u"Cue labels ready"_s, u"job.progress"_s, 0.5, Stage::guide },
+        { u"Cue labels ready"_s, u"job.progress"_s, 0.2, Stage::guide },
         { u"timing pass"_s, u"job.progress"_s, 0.05, Stage::guide },
         { u"Preparing template"_s, u"job.progress"_s, 0.05, Stage::startingUp },
-        { u"Building section "_s, u"job.progress"_s, 0.5, Stage::startingUp },
+        { u"Building section "_s, u"job.progress"_s, 0.2, Stage::startingUp },
         { u"Hello"_s, u"job.progress"_s, 0.05, Stage::working },
     };
     for (const Case& c : cases) {
@@ -278,6 +278,27 @@ TEST(GenerationJobProgress, EstimateAndStage)
         progress.lastEventType = c.eventType;
         EXPECT_EQ(progress.stage(), c.stage) << c.label.toStdString();
     }
+}
+
+// Listening to the guides is most of a build's work: the bar crosses most of its length song by
+// song rather than waiting at one point, and counted steps move inside their stage's share.
+TEST(GenerationJobProgress, CountedStepsMoveTheEstimateThroughTheirStage)
+{
+    const auto at = [](const QString& label) { return Progress::estimatedFraction(label, u"job.progress"_s); };
+    EXPECT_DOUBLE_EQ(at(u"Matching stems: song 2 of 4"_s), 0.12 + 0.08 * 0.25);
+    EXPECT_DOUBLE_EQ(at(u"Listening to the guide: song 1 of 8"_s), 0.2);
+    EXPECT_DOUBLE_EQ(at(u"Listening to the guide: song 8 of 8"_s), 0.2 + 0.55 * 7 / 8);
+    EXPECT_DOUBLE_EQ(at(u"Wiring the stems into the project folder: 21 of 21"_s), 0.75 + 0.13 * 20 / 21);
+    double previous = 0;
+    for (int song = 1; song <= 8; ++song) {
+        const double now = at(u"Listening to the guide: song %1 of 8"_s.arg(song));
+        EXPECT_GT(now, previous);
+        previous = now;
+    }
+    EXPECT_LT(previous, at(u"Wiring 40 stems into 12 audio tracks"_s));
+    EXPECT_LT(at(u"Wiring the stems into the project folder: 21 of 21"_s), at(u"Writing Sunday.als"_s));
+    // A count that is no count leaves the stage's start.
+    EXPECT_DOUBLE_EQ(at(u"Listening to the guide: song 0 of 0"_s), 0.2);
 }
 
 // The engine names its stage in every event: the app shows that, not what the label's words

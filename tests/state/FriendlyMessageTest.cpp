@@ -4,7 +4,14 @@
 #include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
 
+#include "protocol/EngineFailureCodes.h"
+#include "services/FolderFault.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -277,3 +284,114 @@ TEST(FriendlyMessage, DetailValuePrefersTheExactKeyAndSkipsBlankValues)
 }
 
 } // namespace
+
+namespace {
+
+class BuildFailureWords : public ::testing::Test {
+protected:
+    void TearDown() override { LocalizationManager::setShared(nullptr); }
+
+    void useLanguage(const QString& language)
+    {
+        defaults.setString(LocalizationManager::languageDefaultsKey(), language);
+        localization = std::make_unique<LocalizationManager>(
+            defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+        LocalizationManager::setShared(localization.get());
+    }
+
+    cvl::UserDefaults defaults { QString() };
+    std::unique_ptr<LocalizationManager> localization;
+};
+
+struct Worded {
+    QString title;
+    QString body;
+    QString primary;
+};
+
+// The words must be the app's own: never the engine's sentence, the code, or an empty action.
+void expectOwnWords(const FriendlyMessage& message, const QString& code, const QString& engineSentence)
+{
+    EXPECT_FALSE(message.title.isEmpty());
+    EXPECT_FALSE(message.body.isEmpty());
+    EXPECT_NE(message.body, engineSentence);
+    EXPECT_NE(message.title, L10n::string(u"engine.message.unfinished.title"_s));
+    if (!code.isEmpty()) {
+        EXPECT_FALSE(message.title.contains(code) || message.body.contains(code));
+    }
+    ASSERT_TRUE(message.primaryLabel.has_value());
+    EXPECT_FALSE(message.primaryLabel->isEmpty());
+}
+
+} // namespace
+
+// Every code a build can end with or be refused with, and every folder fault, has words of the
+// app's own in English and in Spanish and a way on. Driven from the shared lists: a code added to
+// them without words fails here.
+TEST_F(BuildFailureWords, EveryBuildFailureCodeAndFolderFaultHasWordsInBothLanguagesAndAnAction)
+{
+    const QString engineSentence = u"There is not enough free space in /srv/out to carry the stems."_s;
+    std::map<QString, Worded> english;
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        useLanguage(language);
+        for (const char16_t* value : engineFailureCode::buildFailureCodes) {
+            const QString code = QString::fromUtf16(value);
+            SCOPED_TRACE(code.toStdString() + " " + language.toStdString());
+            const FriendlyMessage message = FriendlyMessage::fromEngineError(failure(code, engineSentence));
+            expectOwnWords(message, code, engineSentence);
+            if (language == u"en"_s) {
+                english[code] = { message.title, message.body, *message.primaryLabel };
+            } else {
+                EXPECT_NE(message.title, english[code].title);
+                EXPECT_NE(message.body, english[code].body);
+                EXPECT_NE(*message.primaryLabel, english[code].primary);
+            }
+        }
+        for (const FolderFault fault : allFolderFaults) {
+            const QString key = u"fault "_s + QString::number(static_cast<int>(fault));
+            SCOPED_TRACE(key.toStdString() + " " + language.toStdString());
+            const FriendlyMessage message
+                = FriendlyMessage::folderFaultMessage(fault, u"/srv/Sunday Projects"_s, 2'000'000'000, 150'000'000);
+            expectOwnWords(message, QString(), engineSentence);
+            EXPECT_TRUE(message.title.contains(u"Sunday Projects"_s)) << message.title.toStdString();
+            if (language == u"en"_s) {
+                english[key] = { message.title, message.body, *message.primaryLabel };
+            } else {
+                EXPECT_NE(message.title, english[key].title);
+                EXPECT_NE(message.body, english[key].body);
+            }
+        }
+    }
+}
+
+// A full disk names the folder and says what the build needs and what is free, in the screen's
+// language; a read-only or gone folder says so, the engine's English only a detail.
+TEST_F(BuildFailureWords, OutputFolderFailuresSayTheRealReasonWithTheFolderNamed)
+{
+    useLanguage(u"es"_s);
+    const FriendlyMessage full = FriendlyMessage::fromEngineError(failure(u"insufficient_disk_space"_s,
+        u"There is not enough free space in /srv/Proyectos to carry the stems."_s,
+        { { u"output_path"_s, u"/srv/Proyectos"_s }, { u"bytes_needed"_s, u"2400000000"_s },
+            { u"bytes_free"_s, u"310000000"_s } }));
+    EXPECT_EQ(full.title, u"No hay espacio suficiente en «Proyectos»"_s);
+    EXPECT_TRUE(full.body.contains(u"2,4 GB"_s) && full.body.contains(u"310,0 MB"_s)) << full.body.toStdString();
+    EXPECT_EQ(full.primaryLabel, L10n::string(u"engine.message.button.another_output_folder"_s));
+
+    // Every space error carries the code, measured or not.
+    const FriendlyMessage unmeasured = FriendlyMessage::fromEngineError(failure(u"insufficient_disk_space"_s,
+        u"The output folder ran out of space."_s, { { u"output_path"_s, u"/srv/Proyectos"_s } }));
+    EXPECT_EQ(unmeasured.body, L10n::string(u"build.failure.disk_full.body"_s));
+
+    const FriendlyMessage readOnly = FriendlyMessage::fromEngineError(failure(u"output_folder_unwritable"_s,
+        u"The output folder cannot be written: /media/usb/Sets (Read-only file system)."_s,
+        { { u"output_path"_s, u"/media/usb/Sets"_s } }));
+    EXPECT_EQ(readOnly.title, u"«Sets» es de solo lectura"_s);
+
+    const QTemporaryDir parent;
+    const QString gone = parent.path() + u"/Moved Away"_s;
+    const FriendlyMessage missing = FriendlyMessage::fromEngineError(failure(u"output_folder_unwritable"_s,
+        u"The output folder cannot be written."_s, { { u"output_path"_s, gone } }));
+    EXPECT_EQ(missing.title, u"Tu carpeta de salida «Moved Away» ya no está"_s);
+    EXPECT_TRUE(failure(u"insufficient_disk_space"_s).isOutputFolderProblem());
+    EXPECT_TRUE(failure(u"output_folder_unwritable"_s).isOutputFolderProblem());
+}

@@ -285,6 +285,9 @@ void GenerateScreenPreview::componentComplete()
         if (state == u"skipped"_s) {
             m_shown.skippedPlanSongs.insert(i);
         }
+        if (state == u"gone"_s) {
+            m_shown.goneFolders.emplace(i, stems.value(u"path"_s).toString());
+        }
         if (m_candidatesOpenAt == i) {
             planCandidatesOpenAt = static_cast<int>(i);
         }

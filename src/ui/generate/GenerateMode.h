@@ -75,6 +75,8 @@ struct GenerateShownState {
     // A plan song's stems by its position from 0, and the positions whose stems are skipped.
     std::map<qsizetype, PCOStemState> planStems;
     QSet<qsizetype> skippedPlanSongs;
+    // The positions whose chosen folder was found gone at Build, with that folder.
+    std::map<qsizetype, QString> goneFolders;
     // The hand-entered songs' found folders, and the songs still being searched.
     std::map<QUuid, std::vector<cvl::StemCandidate>> manualCandidates;
     QSet<QUuid> searchingManualSongs;

@@ -16,11 +16,13 @@
 #include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
 #include "services/FileAccessAuthorizing.h"
+#include "services/FolderFault.h"
 #include "services/L10n.h"
 #include "services/StemOverrideAccessManager.h"
 #include "state/EngineErrorText.h"
 #include "state/EngineReadiness.h"
 #include "state/EngineStartFailureText.h"
+#include "state/FriendlyMessage.h"
 
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
@@ -375,6 +377,8 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
     const QUuid token = QUuid::createUuid();
     m_pcoStemSearchToken = token;
     m_isSearchingPCOStems = true;
+    // A new search answers for the folders found gone.
+    m_goneFolders.clear();
     const QStringList roots = GenerateSearchRoots::begin(m_environment);
     if (roots.isEmpty()) {
         cancelPlanSongStemSearch();
@@ -715,6 +719,11 @@ PlanSongRow GeneratePlanSongs::makePlanSongRow(qint64 shownIndex, qint64 positio
     if (state) {
         row.stemCandidates = state->candidates;
     }
+    if (const auto gone = m_goneFolders.constFind(key);
+        gone != m_goneFolders.constEnd() && row.stemState.kind == StemRowState::Kind::needsReview) {
+        row.stemState = StemRowState::needsReview(StemReviewReason::folderGone);
+        row.stemState.path = *gone;
+    }
     row.isShowingCandidates = m_showingPCOStemCandidatesFor == key;
     return row;
 }
@@ -800,6 +809,40 @@ std::optional<std::vector<PCOSongOverride>> GeneratePlanSongs::makePlanSongOverr
     return records;
 }
 
+bool GeneratePlanSongs::releaseGoneSongFolders()
+{
+    std::optional<FriendlyMessage> first;
+    for (auto it = m_pcoStemStates.begin(); it != m_pcoStemStates.end(); ++it) {
+        if (isBlank(it->selectedPath) || m_pcoSkippedStemKeys.contains(it.key())) {
+            continue;
+        }
+        const QString path = *it->selectedPath;
+        const std::optional<FolderFault> fault = songFolderFault(path);
+        if (!fault) {
+            continue;
+        }
+        if (!first) {
+            first = FriendlyMessage::folderFaultMessage(*fault, path);
+        }
+        // The folder and any found folder at the same place are forgotten: the row no longer
+        // offers what is not there, and the next build does not meet it again.
+        const PCOSongKey key = it.key();
+        m_goneFolders.insert(key, path);
+        std::erase_if(it->candidates, [&path](const cvl::StemCandidate& candidate) { return candidate.path == path; });
+        m_pcoStemOverrideAccessManager->removeOverride(it->stableID);
+        it->selectedPath.reset();
+        it->sourceFolderURL.reset();
+        it->isAutoPopulated = false;
+        keepPlanSongChoice(key, std::nullopt);
+    }
+    if (!first) {
+        return false;
+    }
+    Q_EMIT changed();
+    m_environment.generationViewModel->setTransientAlertMessage(first->title + u"\n\n"_s + first->body);
+    return true;
+}
+
 bool GeneratePlanSongs::anyPlanSongHasSelectedStemFolder() const
 {
     for (const PCOStemState& state : m_pcoStemStates) {
@@ -855,6 +898,7 @@ SongRowActions GeneratePlanSongs::rowActions(const PCOSongKey& key)
         .clear = [this, key] { clearPlanSongStemSelection(key); },
         .skip = [this, key] { skipPlanSongStems(key); },
         .review = [this, key] { reviewPlanSongStems(key); },
+        .searchAgain = [this] { cvl::postTask(this, [this]() -> QCoro::Task<> { return searchPlanSongStems(); }); },
     };
 }
 
@@ -982,11 +1026,6 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         }
     });
 
-    std::optional<std::vector<PCOSongOverride>> overrides = makePlanSongOverrides();
-    const bool hasSelectedPlanStems = options.includeStems && anyPlanSongHasSelectedStemFolder();
-    const std::optional<cvl::KeyTransposition::TransposeMap> transpositions
-        = cvl::KeyTransposition::planTransposeSemitones(overrides.value_or(std::vector<PCOSongOverride>()));
-
     if (flow->isSubmittingGeneration() || flow->isPlanWaitingForPartialStems()
         || flow->partialStemsConfirmation()) {
         co_return;
@@ -996,6 +1035,16 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         flow->setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
         co_return;
     }
+    // A song folder moved or deleted since it was matched is found here, before any access is
+    // asked for it: its row says so, and the press ends with one alert rather than an access error.
+    if (options.includeStems && releaseGoneSongFolders()) {
+        co_return;
+    }
+
+    std::optional<std::vector<PCOSongOverride>> overrides = makePlanSongOverrides();
+    const bool hasSelectedPlanStems = options.includeStems && anyPlanSongHasSelectedStemFolder();
+    const std::optional<cvl::KeyTransposition::TransposeMap> transpositions
+        = cvl::KeyTransposition::planTransposeSemitones(overrides.value_or(std::vector<PCOSongOverride>()));
 
     GenerationPathAccess access;
     try {
@@ -1066,9 +1115,13 @@ void GeneratePlanSongs::showState(GenerateShownState& state)
     const QSet<qsizetype>& skipped = state.skippedPlanSongs;
     m_pcoStemStates.clear();
     m_pcoSkippedStemKeys.clear();
+    m_goneFolders.clear();
     for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
         const auto position = static_cast<qsizetype>(i);
         const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], position);
+        if (const auto gone = state.goneFolders.find(position); gone != state.goneFolders.end()) {
+            m_goneFolders.insert(key, gone->second);
+        }
         if (const auto found = stems.find(position); found != stems.end()) {
             m_pcoStemStates.insert(key, found->second);
         }

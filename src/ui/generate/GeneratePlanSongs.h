@@ -126,6 +126,9 @@ public:
 
     // ---- Review and start ----
     [[nodiscard]] bool anyPlanSongHasSelectedStemFolder() const;
+    // The songs whose chosen folder is gone or unreadable now: each loses the folder, its row says
+    // why and offers to search again, and the first is told once. True when there was any.
+    bool releaseGoneSongFolders();
     [[nodiscard]] std::optional<PCOSongKey> firstPlanSongNeedingStemReview() const;
     // Stems are on, the plan has songs and one of them is neither matched nor skipped.
     [[nodiscard]] bool hasPlanSongNeedingStemReview() const;
@@ -196,6 +199,9 @@ private:
     QSet<PCOSongKey> m_pcoSkippedStemKeys;
     // The songs whose own chosen folder held no stems: their rows say so rather than blame the library.
     QSet<PCOSongKey> m_emptyChosenFolders;
+    // The songs whose chosen folder was gone when a build started, with that folder, until the
+    // next search.
+    QHash<PCOSongKey, QString> m_goneFolders;
     QHash<PCOSongKey, PCOSongFieldOverrides> m_pcoFieldOverrides;
     bool m_isSearchingPCOStems = false;
     std::optional<PCOSongKey> m_showingPCOStemCandidatesFor;

@@ -35,6 +35,8 @@ QString stemReasonName(StemReviewReason reason)
         return u"selectedFolderMiss"_s;
     case StemReviewReason::libraryMiss:
         return u"libraryMiss"_s;
+    case StemReviewReason::folderGone:
+        return u"folderGone"_s;
     }
     return u"automaticMiss"_s;
 }

@@ -90,6 +90,8 @@ void SongRowActions::stemAction(
         skip();
     } else if (action == u"review"_s) {
         review();
+    } else if (action == u"searchAgain"_s && searchAgain) {
+        searchAgain();
     }
 }
 

@@ -62,7 +62,9 @@ struct PCOSongFieldOverrides {
 // Why a song row asks for a stems decision: no search has answered yet (or there was nowhere to
 // search), the folder the user chose for the song held no match, or the stems folders were
 // searched and held nothing for it.
-enum class StemReviewReason { automaticMiss, selectedFolderMiss, libraryMiss };
+// A song's folder can also be gone: moved or deleted after the song was matched to it, found when
+// the build starts.
+enum class StemReviewReason { automaticMiss, selectedFolderMiss, libraryMiss, folderGone };
 
 // The stems state a song row shows.
 struct StemRowState {
@@ -152,6 +154,8 @@ struct SongRowActions {
     std::function<void()> clear;
     std::function<void()> skip;
     std::function<void()> review;
+    // Searches the stems folders again for the plan's songs (none for a hand-entered set).
+    std::function<void()> searchAgain;
 
     void setValue(const QString& field, const QVariant& value) const;
     // `candidates`: the song's found folders, none when no search has answered for it.

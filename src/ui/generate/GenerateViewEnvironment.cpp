@@ -1,6 +1,7 @@
 #include "ui/generate/GenerateViewEnvironment.h"
 
 #include "discovery/RootStemSearch.h"
+#include "generation/GenerationPathAccess.h"
 #include "generation/GenerationViewModel.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -53,6 +54,9 @@ QString generateFailureText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const GenerationStartError& e) {
         return e.message();
+    } catch (const StemOverrideAccessError&) {
+        // Its reason ("STEM_TOKEN_FATAL ...") is for the log; the user reads the sentence.
+        return StemOverrideAccessError::errorDescription();
     } catch (const TemplateBookmarkManager::SelectionError& e) {
         return e.localizedDescription();
     } catch (const TemplateBookmarkManager::ListingError& e) {

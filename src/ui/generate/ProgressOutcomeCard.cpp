@@ -81,6 +81,11 @@ int ProgressOutcomeCard::elapsedSeconds() const
 
 QString ProgressOutcomeCard::buildTimeText(int seconds)
 {
+    // A build the engine had already made takes less than a second: "0s" read as if nothing had
+    // been done.
+    if (seconds < 1) {
+        return u"<1s"_s;
+    }
     if (seconds <= 59) {
         return QString::number(seconds) + u's';
     }
@@ -324,7 +329,8 @@ QString ProgressOutcomeCard::cardTitle() const
             ? L10n::string(u"progress.stems.error.inaccessible"_s)
             : L10n::string(u"progress.stems.error.not_found"_s);
     case ResultCard::outputFolderError:
-        return L10n::string(u"progress.output_error.title"_s);
+        // The folder's own fault (full, read-only, gone), named, in the app's words.
+        return message ? message->title : L10n::string(u"progress.output_error.title"_s);
     case ResultCard::reconnect:
         return L10n::string(u"progress.pco_error.title"_s);
     case ResultCard::buildStopped:
@@ -352,7 +358,7 @@ QString ProgressOutcomeCard::cardBody() const
             ? L10n::string(u"progress.stems.error.inaccessible_detail"_s)
             : L10n::string(u"progress.stems.error.not_found_detail"_s);
     case ResultCard::outputFolderError:
-        return L10n::string(u"progress.output_error.subtitle"_s);
+        return message ? message->body : L10n::string(u"progress.output_error.subtitle"_s);
     case ResultCard::reconnect:
         return L10n::string(u"progress.pco_error.subtitle"_s);
     case ResultCard::buildStopped:
@@ -406,6 +412,7 @@ std::vector<ProgressOutcomeCard::ActionButton> ProgressOutcomeCard::cardButtons(
             { u"backToService"_s, L10n::string(u"progress.action.back_to_service"_s), u"chevron.left"_s, S::subtle },
         };
     case ResultCard::outputFolderError:
+        // Trying the same folder again (after freeing space) is the footer's.
         return { { u"chooseOutputFolder"_s, L10n::string(u"progress.action.choose_output_folder"_s),
             u"folder.badge.gearshape"_s, S::primary } };
     case ResultCard::reconnect:

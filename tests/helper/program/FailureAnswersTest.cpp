@@ -237,7 +237,12 @@ TEST_F(FailureAnswers, EveryRouteAnswersItsFailuresAsItAlwaysHas)
             R"({"code":"partial_stems_confirmation_required","details":{"skipped_song_1":"Way Maker"},"message":"Some songs have no stems.\n\nNo stems were found for 1 of 1 songs. Continue without them?"})" },
         { "plan refused by Planning Center", "POST", "/generate", plan(u"st"_s, QString::fromStdString(empty)), true,
             401,
-            R"({"code":"pco_credentials_rejected","message":"Planning Center credentials were rejected. Check the application ID and secret in Settings."})" },
+            R"({"code":"pco_credentials_rejected","details":{"pco_status":"401"},"message":"Planning Center credentials were rejected. Check the application ID and secret in Settings."})" },
+        // A plan rate-limited beyond any wait: its status and wait reach the app, so it can say when
+        // to try again.
+        { "plan rate-limited by Planning Center", "POST", "/generate", plan(u"busy"_s, QString::fromStdString(empty)),
+            true, 503,
+            R"({"code":"pco_request_failed","details":{"pco_status":"429","retry_after_seconds":"86400"},"message":"Planning Center is limiting requests right now. Try again in a minute."})" },
         { "plan without songs", "POST", "/generate", plan(u"empty"_s, QString::fromStdString(empty)), true, 422,
             R"({"code":"plan_has_no_songs","message":"This plan has no songs to build."})" },
         // Planning Center's failures, as the protocol's structured error record.

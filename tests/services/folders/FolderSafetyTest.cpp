@@ -5,6 +5,11 @@
 #include "services/OutputPathManager.h"
 #include "support/settings/PlatformPaths.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using cvl::PlatformPaths;
 
@@ -212,6 +217,39 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
             EXPECT_EQ(m_manager->revision(), revision);
         }
     }
+}
+
+// A folder no build can write into is refused as it is picked, saying why, and the panel comes
+// back: a folder gone by the time it is taken, and one whose permissions keep this user out.
+TEST_F(FolderPicker, AFolderTheAppCannotWriteIsRefusedWithItsReason)
+{
+    const QString chosen = folder(u"Chosen"_s);
+    const QString gone = folder(u"Gone Soon"_s);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    m_dialogs.choose(gone).press(0).choose(chosen);
+    EXPECT_EQ(pick(), chosen);
+    EXPECT_EQ(m_dialogs.shown(), (QStringList { u"panel"_s, u"alert"_s, u"panel"_s }));
+    ASSERT_EQ(m_dialogs.alerts().size(), 1);
+    EXPECT_EQ(m_dialogs.alerts().first().messageText, u"Your output folder “Gone Soon” is gone"_s);
+    EXPECT_EQ(m_registry->snapshot().outputFolder, chosen);
+
+    // The alert's Cancel keeps the folder chosen before.
+    start();
+    m_dialogs.choose(gone).press(1);
+    EXPECT_EQ(pick(), std::nullopt);
+    EXPECT_EQ(m_registry->snapshot().outputFolder, m_previous);
+
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not keep the superuser out";
+    }
+    start();
+    const QString locked = folder(u"Locked"_s);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    m_dialogs.choose(locked).press(1);
+    EXPECT_EQ(pick(), std::nullopt);
+    ASSERT_EQ(m_dialogs.alerts().size(), 1);
+    EXPECT_EQ(m_dialogs.alerts().first().messageText, u"You can’t save in “Locked”"_s);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // The stems picker names its own folder and, with none chosen yet, opens at home rather than

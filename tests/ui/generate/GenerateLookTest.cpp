@@ -400,6 +400,25 @@ TEST_F(GenerateLookTest, TheKeysGoOnToTheScreenWhenTheSetupBlocksChooserTakesThe
     }
 }
 
+// "A Little Setup First" has the keys as it shows: Return takes its one action at once, with no
+// Tab to reach the button first.
+TEST_F(GenerateLookTest, TheSetupBlocksActionHasTheKeysAsTheBlockShows)
+{
+    m_registry->setPath(std::nullopt, FolderKey::stemsFolder);
+    m_stems->inner()->startDisplayRefresh();
+    settleFolderWork(m_registry.get());
+    GenerateView& view = manualView();
+    show(view);
+    QQuickWindow* window = m_harness->window();
+    QQuickItem* opener = item(u"setupBlock.primary"_s);
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(opener->isVisible());
+    EXPECT_EQ(window->activeFocusItem(), opener);
+    const qsizetype panels = m_dialogs.panels().size();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_dialogs.panels().size() == panels + 1; }));
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();

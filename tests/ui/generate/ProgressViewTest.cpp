@@ -73,7 +73,7 @@ TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
     EXPECT_EQ(view->header()->heading(), u"Building your project"_s);
     EXPECT_EQ(view->status()->statusText(), u"Getting your build ready…"_s);
     EXPECT_FALSE(view->status()->progressFraction());
-    EXPECT_EQ(ProgressOutcomeCard::buildTimeText(view->outcome()->elapsedSeconds()), u"0s"_s);
+    EXPECT_EQ(ProgressOutcomeCard::buildTimeText(view->outcome()->elapsedSeconds()), u"<1s"_s);
     EXPECT_EQ(view->outcome()->songCountText(), u"—"_s);
     EXPECT_EQ(view->outcome()->stemsSummaryText(), u"Stems off"_s);
     EXPECT_EQ(view->outcome()->stemsFootnote(), u"Stems were turned off for this build."_s);
@@ -161,6 +161,10 @@ TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
             failing(u"io"_s, u"Stopped"_s, u"COULD NOT WRITE TO THE SELECTED OUTPUT FOLDER"_s),
             Phase::outputFolderError, u"Build stopped"_s, u"OUTPUT FOLDER PROBLEM"_s, u"amber"_s,
             Card::outputFolderError },
+        { "full output folder", withStems(), failing(u"insufficient_disk_space"_s), Phase::outputFolderError,
+            u"Build stopped"_s, u"OUTPUT FOLDER PROBLEM"_s, u"amber"_s, Card::outputFolderError },
+        { "unwritable output folder", withStems(), failing(u"output_folder_unwritable"_s), Phase::outputFolderError,
+            u"Build stopped"_s, u"OUTPUT FOLDER PROBLEM"_s, u"amber"_s, Card::outputFolderError },
         { "stems problem that mentions credentials: stems win", withStems(),
             failing(u"no_usable_stems"_s, u"invalid_credentials"_s), Phase::stemsSetupProblem, u"Stems not found"_s,
             u"CHECK STEMS"_s, u"amber"_s, Card::stemsProblem },
@@ -227,7 +231,7 @@ TEST_F(ProgressViewTest, ManualStemsFailureLogsItsSuppressionEachTime)
 TEST_F(ProgressViewTest, BuildTimeText)
 {
     for (const auto& [seconds, text] :
-        std::vector<std::pair<int, QString>> { { 0, u"0s"_s }, { 45, u"45s"_s }, { 59, u"59s"_s }, { 60, u"1m 0s"_s },
+        std::vector<std::pair<int, QString>> { { 0, u"<1s"_s }, { 45, u"45s"_s }, { 59, u"59s"_s }, { 60, u"1m 0s"_s },
             { 125, u"2m 5s"_s }, { 3725, u"62m 5s"_s }, { 7500, u"125m 0s"_s } }) {
         EXPECT_EQ(ProgressOutcomeCard::buildTimeText(seconds), text) << seconds;
     }
@@ -569,6 +573,7 @@ TEST_F(ProgressViewTest, TheListeningTheLogAndTheFailureDetailsAreInTheScreensLa
 {
     const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
     begin(withStems());
+    progress(u"Fetching the plan from Planning Center"_s);
     progress(u"Matching stems: song 1 of 3"_s);
     progress(u"Listening to the guide: song 1 of 3"_s);
     EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la canción 1 de 3; quedan 2 canciones más"_s);
@@ -580,21 +585,47 @@ TEST_F(ProgressViewTest, TheListeningTheLogAndTheFailureDetailsAreInTheScreensLa
     for (int i = 1; i <= 21; ++i) {
         progress(u"Wiring the stems into the project folder: %1 of 21"_s.arg(i));
     }
+    progress(u"Carried 21 audio files into the project's Samples/Imported: 0 reflinked, 21 hard-linked, 0 copied "
+             u"(0 B), 2 decoded into WAV files Live plays"_s);
+    progress(u"Carried Intro.m4a as Intro.wav: Live cannot play this file as it is"_s);
     progress(u"Writing Sunday.als"_s);
     QStringList lines;
     for (const QVariant& row : view->details()->activityLog()) {
         lines.append(row.toMap().value(u"message"_s).toString());
     }
-    EXPECT_EQ(lines.mid(lines.size() - 6),
-        (QStringList { u"Buscando stems: canción 1 de 3"_s, u"Escuchando la guía: canción 1 de 3"_s,
-            u"Escuchando la guía: canción 2 de 3"_s, u"Escuchando la guía: canción 3 de 3"_s,
-            u"Copiando los stems a la carpeta del proyecto: 21 de 21"_s, u"Escribiendo Sunday.als"_s }));
+    EXPECT_EQ(lines.mid(lines.size() - 9),
+        (QStringList { u"Obteniendo el plan de Planning Center"_s, u"Buscando stems: canción 1 de 3"_s,
+            u"Escuchando la guía: canción 1 de 3"_s, u"Escuchando la guía: canción 2 de 3"_s,
+            u"Escuchando la guía: canción 3 de 3"_s, u"Copiando los stems a la carpeta del proyecto: 21 de 21"_s,
+            u"Se copiaron 21 archivos de audio al proyecto"_s, u"Se copió Intro.m4a como Intro.wav"_s,
+            u"Escribiendo Sunday.als"_s }));
     EXPECT_EQ(view->details()->activityLogCount(), lines.size());
 
     fail(u"template_file_unreadable"_s, u"The template could not be read: it is cut short."_s);
     EXPECT_EQ(view->details()->detailsFailureText(),
         L10n::string(u"engine.message.template_access.title"_s) + u" — "_s
             + L10n::string(u"engine.message.template_access.body"_s) + u" (código: template_file_unreadable)"_s);
+}
+
+// A full output folder on a Spanish screen: the card names the folder and the sizes in Spanish,
+// offers another folder, and keeps the engine's English sentence for the details only.
+TEST_F(ProgressViewTest, AFullOutputFolderIsToldInTheScreensLanguageWithItsWayOn)
+{
+    const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+    begin(withStems());
+    const QString english = u"There is not enough free space in /srv/Proyectos to carry the stems into the project: "
+                            u"2.4 GB needed, 310.0 MB free. Nothing was written."_s;
+    ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload::make(
+        u"insufficient_disk_space"_s, english, std::nullopt,
+        { { u"output_path"_s, u"/srv/Proyectos"_s }, { u"bytes_needed"_s, u"2400000000"_s },
+            { u"bytes_free"_s, u"310000000"_s } },
+        std::nullopt, u"J"_s, ++sequence, std::nullopt))));
+    EXPECT_EQ(view->outcome()->resultCard(), ProgressOutcomeCard::ResultCard::outputFolderError);
+    EXPECT_EQ(view->outcome()->cardTitle(), u"No hay espacio suficiente en «Proyectos»"_s);
+    EXPECT_TRUE(view->outcome()->cardBody().contains(u"2,4 GB"_s)) << view->outcome()->cardBody().toStdString();
+    EXPECT_FALSE(view->outcome()->cardBody().contains(u"There is not"_s));
+    EXPECT_EQ(ids(view->outcome()->cardButtons()), QStringList { u"chooseOutputFolder"_s });
+    EXPECT_TRUE(view->details()->detailsFailureText().contains(u"insufficient_disk_space"_s));
 }
 
 TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)

@@ -179,6 +179,41 @@ TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards
     EXPECT_FALSE(onlyRequest().options.includeStems);
 }
 
+// A song's folder moved after it matched is found at Build: the press ends with one alert naming the
+// folder gone (never the access error's internal reason), the song's row says so and offers to
+// search again, and the next press builds without that folder rather than alerting again.
+TEST_F(StartGenerationTest, ASongFolderMovedAfterItMatchedIsToldOnceOnItsRow)
+{
+    const QString gratitude = folder(u"Stems/Gratitude - B"_s);
+    const QString river = folder(u"Stems/River - Bb"_s);
+    GenerateView& view = loadedPlan(u"Easter"_s, u"easter"_s);
+    const PCOSongKey holy = PCOSongKey::make(view.plan()->reviewSongs()[0], 0);
+    const PCOSongKey riverKey = PCOSongKey::make(view.plan()->reviewSongs()[1], 1);
+    view.plan()->selectPlanSongStemFolder(holy, gratitude, QUrl::fromLocalFile(gratitude));
+    view.plan()->selectPlanSongStemFolder(riverKey, river, QUrl::fromLocalFile(river));
+    ASSERT_TRUE(QDir(gratitude).removeRecursively());
+
+    startAndWait(view);
+    EXPECT_TRUE(m_flow.submitted.empty());
+    EXPECT_TRUE(view.isShowingAlert());
+    EXPECT_TRUE(view.alertMessage().startsWith(u"The stems folder “Gratitude - B” is gone"_s))
+        << view.alertMessage().toStdString();
+    EXPECT_FALSE(view.alertMessage().contains(u"STEM_TOKEN"_s));
+    const GenerateSongRowModel& rows = *view.plan()->rows();
+    EXPECT_EQ(rows.data(rows.index(0), GenerateSongRowModel::stemStateRole).toString(), u"needsReview"_s);
+    EXPECT_EQ(rows.data(rows.index(0), GenerateSongRowModel::stemReasonRole).toString(), u"folderGone"_s);
+    EXPECT_EQ(rows.data(rows.index(0), GenerateSongRowModel::stemPathRole).toString(), gratitude);
+    EXPECT_EQ(rows.data(rows.index(1), GenerateSongRowModel::stemStateRole).toString(), u"matched"_s);
+
+    // The next press meets no gone folder: no alert, the request goes with the folder still there.
+    view.setShowingAlert(false);
+    m_flow.calls.clear();
+    startAndWait(view);
+    EXPECT_FALSE(view.isShowingAlert()) << view.alertMessage().toStdString();
+    ASSERT_EQ(m_flow.submitted.size(), 1U);
+    EXPECT_EQ(rows.data(rows.index(0), GenerateSongRowModel::stemReasonRole).toString(), u"folderGone"_s);
+}
+
 TEST_F(StartGenerationTest, GuardsAndFailuresOfAPlanStart)
 {
     GenerateView& view = loadedPlan();

@@ -270,6 +270,7 @@ Card {
                             onStemBrowse: root.controller.planStemAction(entry.index, "browse")
                             onStemClear: root.controller.planStemAction(entry.index, "clear")
                             onStemSkip: root.controller.planStemAction(entry.index, "skip")
+                            onStemSearchAgain: root.controller.planStemAction(entry.index, "searchAgain")
                             onStemReview: root.controller.planStemAction(entry.index, "review")
                             onCandidatesShownRequested: (shown) => root.controller.setPlanCandidatesShown(entry.index, shown)
                         }

@@ -22,11 +22,18 @@ Rectangle {
 
     // The button that opened the chooser goes with the block, so the keys cannot go back to it;
     // left there, no control has them and Tab starts over at the top of the window.
+    // Shown, the block's one action has the keys at once: Return takes it without a Tab first.
     onVisibleChanged: {
         if (!visible && primaryButton.focus) {
             _keys.pending = true;
             Qt.callLater(_keys.handOn);
+        } else if (visible) {
+            Qt.callLater(_keys.takeKeys);
         }
+    }
+    Component.onCompleted: {
+        if (visible)
+            Qt.callLater(_keys.takeKeys);
     }
 
     QtObject {
@@ -54,6 +61,12 @@ Rectangle {
             const next = root.keysAfter !== null ? root.keysAfter.nextItemInFocusChain(true) : null;
             if (next !== null && isInside(next, root.keysAfter))
                 next.forceActiveFocus(withRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        }
+
+        // Nothing below the block can be reached while it is up, so nothing there keeps the keys.
+        function takeKeys() {
+            if (root.visible)
+                primaryButton.forceActiveFocus(Qt.OtherFocusReason);
         }
 
         function isInside(item, ancestor) {

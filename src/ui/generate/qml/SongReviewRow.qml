@@ -27,7 +27,8 @@ ColumnLayout {
     /// The matched folder (state "matched").
     property string stemPath: ""
     property bool stemIsAuto: false
-    /// "automaticMiss", "selectedFolderMiss" or "libraryMiss" (state "needsReview").
+    /// "automaticMiss", "selectedFolderMiss", "libraryMiss" or "folderGone" (state "needsReview"; the
+    /// gone folder in stemPath).
     property string stemReason: "automaticMiss"
     /// The stems library's name, said when it held nothing for the song ("libraryMiss").
     property string stemLibrary: ""
@@ -50,6 +51,7 @@ ColumnLayout {
     signal stemClear()
     signal stemSkip()
     signal stemReview()
+    signal stemSearchAgain()
     /// The candidate list asks to be shown (true) or hidden.
     signal candidatesShownRequested(bool shown)
     signal titleTapped()
@@ -294,6 +296,7 @@ ColumnLayout {
         onStemClear: root.stemClear()
         onStemSkip: root.stemSkip()
         onStemReview: root.stemReview()
+        onStemSearchAgain: root.stemSearchAgain()
         onCandidatesShownRequested: (shown) => root.candidatesShownRequested(shown)
     }
 }

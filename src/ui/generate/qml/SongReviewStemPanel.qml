@@ -21,6 +21,7 @@ Rectangle {
     signal stemClear()
     signal stemSkip()
     signal stemReview()
+    signal stemSearchAgain()
     signal candidatesShownRequested(bool shown)
 
     readonly property bool hasCandidates: root.candidates.length > 0
@@ -102,6 +103,11 @@ Rectangle {
                             return root.stemPath.replace(/\/+$/, "").split("/").pop() || root.stemPath;
                         case "skipped":
                             return L10n.string("generate.stems.skipped", L10n.revision);
+                        }
+                        if (root.stemReason === "folderGone") {
+                            return L10n.format("build.failure.song_folder_missing.row",
+                                               [root.stemPath.replace(/\/+$/, "").split("/").pop() || root.stemPath],
+                                               L10n.revision);
                         }
                         if (root.hasCandidates) {
                             return root.candidatesText;
@@ -212,6 +218,15 @@ Rectangle {
                     text: L10n.string("common.skip", L10n.revision)
                     ink: Theme.grey(0.45)
                     onClicked: root.stemSkip()
+                }
+
+                // A folder gone since the song matched: search the stems folders again first.
+                StemPanelTextButton {
+                    objectName: "stemPanel.searchAgain"
+                    visible: root.stemState === "needsReview" && root.stemReason === "folderGone"
+                    text: L10n.string("build.failure.button.search_again", L10n.revision)
+                    ink: GenerateStyle.stemBlue
+                    onClicked: root.stemSearchAgain()
                 }
 
                 // Needs review: review the matches, add stems, skip stems.
