@@ -71,7 +71,7 @@ TEST(CTStemPlacement, EachStemGoesOnTheTrackBothNamesSay)
         { "no number is the first", split, { u"Electric"_s, u"Electric 2"_s }, { u"EG 1"_s, u"EG 2"_s } },
         { "numbered parts in order", split, { u"Gtr 1"_s, u"Gtr 2"_s, u"Gtr 3"_s }, { u"EG 1"_s, u"EG 2"_s, u"+Electric Guitar"_s } },
         { "the nearest free track of the kind", split, { u"Keys 1"_s, u"Keys 2"_s }, { u"KEYS"_s, u"PIANO"_s } },
-        { "song-prefixed", split, { u"Oh Come All Ye Faithful - Keys"_s, u"03 Bass"_s }, { u"KEYS"_s, u"BASS"_s } },
+        { "song-prefixed", split, { u"Count On You - Keys"_s, u"03 Bass"_s }, { u"KEYS"_s, u"BASS"_s } },
         { "key-suffixed", split, { u"Pad (G)"_s, u"Strings_Bb"_s }, { u"PAD"_s, u"STRINGS"_s } },
 
         // A compact template: a track whose name says two roles takes both; tracks of one role by
