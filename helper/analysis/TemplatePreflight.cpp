@@ -202,6 +202,29 @@ CTSongStructureQuestion stemPlacementQuestion()
         });
 }
 
+// The tracks a build adds, by the rule it places stems by: one for each role none of the template's
+// tracks takes, as it stands before the user answers (an asked track takes what its name says).
+std::vector<CTTemplateAddedTrack> addedTracksPromised(const TemplateAnalysis& analysis)
+{
+    std::vector<CTTemplateLane> lanes;
+    for (const TemplateTrackRole& role : analysis.roles) {
+        lanes.push_back({ analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name, role.stems });
+    }
+    std::vector<QStringList> oneStemOfEachRole { {} };
+    for (const StemRole role : stemRolesInTrackOrder()) {
+        if (role != StemRole::other) {
+            oneStemOfEachRole.front().append(stemRoleTrackName(role));
+        }
+    }
+    std::vector<CTTemplateAddedTrack> added;
+    for (const CTAddedTrack& track : ctPlaceStems(lanes, oneStemOfEachRole).added) {
+        if (track.why == CTAddedTrack::Why::noTrackOfRole) {
+            added.push_back({ stemRoleCode(track.role), track.name, u"no_track_of_role"_s });
+        }
+    }
+    return added;
+}
+
 } // namespace
 
 TemplateAnalysis analyzeTemplate(const QString& alsPath)
@@ -302,6 +325,7 @@ CTPreflightResponse templatePreflightResponse(
             role.role, role.settled, role.stems.code() });
     }
     response.trackRoles = std::move(tracks);
+    response.addedTracks = addedTracksPromised(analysis);
     return response;
 }
 

@@ -9,6 +9,8 @@
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/liveset/LiveSetXml.h"
 
+#include "protocol/templates/CTTemplateLanes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -533,11 +536,8 @@ size_t afterLastTrack(const LiveSetElement& tracks)
 // on tracks added for them, the sections, tempo and meter, and the locators.
 class TemplateComposer {
 public:
-    TemplateComposer(LoadedTemplate& loaded, const LiveSetDocument& layout, const std::vector<StemRole>& trackRoles,
-        TemplateBuildReport& report)
+    TemplateComposer(LoadedTemplate& loaded, const LiveSetDocument& layout, TemplateBuildReport& report)
         : loaded_(loaded)
-        , layout_(layout)
-        , trackRoles_(trackRoles)
         , report_(report)
         , release_(liveSetReleaseOf(loaded.version, loaded.schemaBuild))
         // The layout as the template's own release writes it, built as a tree: its clips, tempo
@@ -575,11 +575,10 @@ private:
         return jobFailure(u"template_file_unreadable"_s, message, { { u"template_file"_s, loaded_.fileName } });
     }
     std::optional<size_t> shapeForNewTracks() const;
-    std::optional<EngineFailure> addTracks(std::vector<size_t> toAdd);
+    std::optional<EngineFailure> addTracks(
+        const std::vector<CTAddedTrack>& toAdd, std::vector<std::vector<LiveSetElement>> clips);
 
     LoadedTemplate& loaded_;
-    const LiveSetDocument& layout_;
-    const std::vector<StemRole>& trackRoles_;
     TemplateBuildReport& report_;
     const LiveSetRelease& release_;
     LiveSetElement generated_;
@@ -616,46 +615,82 @@ std::optional<EngineFailure> TemplateComposer::prepare(const QString& projectFol
     return std::nullopt;
 }
 
-// Each layout track goes to the template's n-th track for its role, then to a lane the user gave to
-// stems without naming which, else to a new track, as the app's preview of the build places it.
+// The clips of a track in the order Live keeps them: by their place in the arrangement, numbered
+// from 0.
+void setClipsInOrder(LiveSetElement& events, std::vector<LiveSetElement> clips)
+{
+    std::stable_sort(clips.begin(), clips.end(), [](const LiveSetElement& a, const LiveSetElement& b) {
+        return LiveClipView(a).startBeat() < LiveClipView(b).startBeat();
+    });
+    for (size_t i = 0; i < clips.size(); ++i) {
+        clips[i].setAttribute(u"Id"_s, QString::number(i));
+    }
+    events.children = std::move(clips);
+}
+
+// Each song's stems go on the template's tracks by what the stems' and the tracks' names say, as the
+// template's check and the app's preview of the build place them (ctPlaceStems): a song's stems all
+// start where the song does, and a clip is named after its stem.
 std::optional<EngineFailure> TemplateComposer::placeStems()
 {
-    std::vector<CTLaneStems> lanes;
+    std::vector<CTTemplateLane> lanes;
     for (const TemplateTrack& track : loaded_.tracks) {
-        lanes.push_back({ track.takes, track.genericLane });
+        lanes.push_back({ track.name, { track.takes, track.genericLane } });
     }
-    const std::vector<StemRole> placing(trackRoles_.begin(),
-        trackRoles_.begin() + static_cast<std::ptrdiff_t>(std::min(trackRoles_.size(), generatedTracks_.size())));
-    const std::vector<std::optional<size_t>> placed = ctPlaceStemTracks(lanes, placing);
-    std::vector<size_t> toAdd;
-    for (size_t i = 0; i < placed.size(); ++i) {
-        LiveSetElement* clips = LiveTrackEdit(*generatedTracks_[i]).audioClipEvents();
-        if (clips == nullptr || clips->children.empty()) {
+    std::map<double, size_t> songAt;
+    std::vector<std::tuple<double, size_t, LiveSetElement*>> clips; // start, order in the layout, clip
+    for (LiveSetElement* generated : generatedTracks_) {
+        LiveSetElement* events = LiveTrackEdit(*generated).audioClipEvents();
+        if (events == nullptr) {
             continue;
         }
-        renumberPointees(*clips, nextPointee_);
-        if (!placed[i]) {
-            toAdd.push_back(i);
-            continue;
+        renumberPointees(*events, nextPointee_);
+        for (LiveSetElement& clip : events->children) {
+            const double start = LiveClipView(clip).startBeat();
+            songAt.emplace(start, 0);
+            clips.emplace_back(start, clips.size(), &clip);
         }
-        const size_t templateTrack = *placed[i];
-        if (loaded_.tracks[templateTrack].genericLane) {
-            // A lane the user gave to stems without naming which: the next role it has no track for.
-            report_.lanesGivenRoles.append(
-                u"%1 takes %2"_s.arg(loaded_.tracks[templateTrack].name, layout_.tracks[i].name));
+    }
+    size_t song = 0;
+    for (auto& [start, index] : songAt) {
+        index = song++;
+    }
+    std::vector<QStringList> songsStemNames(songAt.size());
+    std::vector<std::pair<size_t, size_t>> spotOf; // clip -> its song and its place among the song's stems
+    for (const auto& [start, order, clip] : clips) {
+        QStringList& names = songsStemNames[songAt.at(start)];
+        spotOf.emplace_back(songAt.at(start), static_cast<size_t>(names.size()));
+        names.append(LiveClipView(*clip).name());
+    }
+    const CTStemPlacement placement = ctPlaceStems(lanes, songsStemNames);
+    std::map<size_t, std::vector<LiveSetElement>> onLane;
+    std::vector<std::vector<LiveSetElement>> onAdded(placement.added.size());
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const CTStemSpot& spot = placement.songs[spotOf[i].first][spotOf[i].second];
+        LiveSetElement& clip = *std::get<2>(clips[i]);
+        if (spot.lane) {
+            onLane[*spot.lane].push_back(clip);
+        } else {
+            onAdded[*spot.added].push_back(clip);
         }
-        LiveSetElement* events = LiveTrackEdit(tracks_.children[templateTrack]).audioClipEvents();
+    }
+    for (const auto& [lane, laneClips] : placement.anyRoleTaken) {
+        // A lane the user gave to stems without naming which: a role it has no track for.
+        report_.lanesGivenRoles.append(u"%1 takes %2"_s.arg(loaded_.tracks[lane].name, laneClips));
+    }
+    for (auto& [lane, laneClips] : onLane) {
+        LiveSetElement* events = LiveTrackEdit(tracks_.children[lane]).audioClipEvents();
         if (events == nullptr) {
             return unreadable(
-                u"The template's track \u201c%1\u201d has no arrangement."_s.arg(loaded_.tracks[templateTrack].name));
+                u"The template's track \u201c%1\u201d has no arrangement."_s.arg(loaded_.tracks[lane].name));
         }
-        events->children = clips->children;
+        setClipsInOrder(*events, std::move(laneClips));
         ++report_.tracksUsed;
     }
-    if (toAdd.empty()) {
+    if (placement.added.empty()) {
         return std::nullopt;
     }
-    return addTracks(std::move(toAdd));
+    return addTracks(placement.added, std::move(onAdded));
 }
 
 // The shape of a new track: the first audio track that takes stems, else the first audio track.
@@ -671,15 +706,16 @@ std::optional<size_t> TemplateComposer::shapeForNewTracks() const
     return source;
 }
 
-std::optional<EngineFailure> TemplateComposer::addTracks(std::vector<size_t> toAdd)
+std::optional<EngineFailure> TemplateComposer::addTracks(
+    const std::vector<CTAddedTrack>& toAdd, std::vector<std::vector<LiveSetElement>> clips)
 {
     const std::optional<size_t> source = shapeForNewTracks();
     if (!source) {
         // No audio track to shape new ones on: the user was asked where the stems go.
         const QString answer = loaded_.stemPlacement;
         if (answer == QString::fromUtf16(templateStemPlacementWithoutStems)) {
-            for (const size_t i : toAdd) {
-                report_.stemsLeftOut += static_cast<int>(layout_.tracks[i].clips.size());
+            for (const std::vector<LiveSetElement>& left : clips) {
+                report_.stemsLeftOut += static_cast<int>(left.size());
             }
             return std::nullopt;
         }
@@ -691,13 +727,25 @@ std::optional<EngineFailure> TemplateComposer::addTracks(std::vector<size_t> toA
         }
     }
     std::vector<LiveSetElement> added;
-    for (const size_t i : toAdd) {
-        const LiveSetAudioTrack& planned = layout_.tracks[i];
-        LiveSetElement track = source
-            ? trackShapedLike(tracks_.children[*source], planned.name, planned.colorIndex, nextTrackId_++, nextPointee_)
-            : layoutTrackFor(*generatedTracks_[i], tracks_, set_, nextTrackId_++, nextPointee_);
-        *LiveTrackEdit(track).audioClipEvents() = *LiveTrackEdit(*generatedTracks_[i]).audioClipEvents();
-        report_.tracksAdded.append(planned.name);
+    for (size_t k = 0; k < toAdd.size(); ++k) {
+        const int color = stemRoleColorIndex(toAdd[k].role);
+        LiveSetElement track;
+        if (source) {
+            track = trackShapedLike(tracks_.children[*source], toAdd[k].name, color, nextTrackId_++, nextPointee_);
+        } else {
+            // The layout's own track of the role, in the template's release shape, named as added.
+            const auto own = std::find_if(generatedTracks_.begin(), generatedTracks_.end(),
+                [&](const LiveSetElement* generated) {
+                    return stemRoleForName(LiveTrackView(*generated).name()) == toAdd[k].role;
+                });
+            track = layoutTrackFor(own != generatedTracks_.end() ? **own : *generatedTracks_.front(), tracks_, set_,
+                nextTrackId_++, nextPointee_);
+            LiveTrackEdit(track).setName(toAdd[k].name);
+            track.setValue(u"Color"_s, QString::number(color));
+            track.setValue(u"ColorIndex"_s, QString::number(color)); // Live 10
+        }
+        setClipsInOrder(*LiveTrackEdit(track).audioClipEvents(), std::move(clips[k]));
+        report_.tracksAdded.append(toAdd[k].name);
         added.push_back(std::move(track));
     }
     // Beside the shape's track when it sits in a group, which keeps the group whole and the
@@ -784,10 +832,10 @@ void TemplateComposer::placeTempoAndMeter()
 } // namespace
 
 OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
-    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
+    const std::vector<StemRole>& /*trackRoles*/, const QString& projectFolder, TemplateBuildReport& report,
     StemCollector* carry)
 {
-    TemplateComposer composer(loaded, layout, trackRoles, report);
+    TemplateComposer composer(loaded, layout, report);
     if (std::optional<EngineFailure> failure = composer.prepare(projectFolder, carry)) {
         return std::move(*failure);
     }

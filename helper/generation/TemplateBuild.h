@@ -1,10 +1,11 @@
 // A set built inside the user's own Live template. The template's set is read whole and kept: its
 // tracks with their devices, mixers and routing, its returns, its main track. The songs go in as the
-// bundled build lays them out: each stem as an arrangement clip on the template's audio track for its
-// role (the role the user gave the track in the track-role questions, else the one the template's
-// check settled; ctLaneStems and ctPlaceStemTracks decide, as for the app's preview), tempo and
-// meter changes and locators per song. A role the template has no track for gets a new track shaped
-// like one of the template's own audio tracks. The template file itself is only read.
+// bundled build lays them out: each stem as an arrangement clip on the template's audio track that
+// its name and the track's say (the track's role the one the user gave it in the track-role
+// questions, else the one the template's check settled; ctLaneStems and ctPlaceStems decide, as for
+// the app's preview), tempo and meter changes and locators per song. A stem no track of the template
+// fits goes on a new track shaped like one of the template's own audio tracks. The template file
+// itself is only read.
 //
 // A template that cannot be used fails with a code of the "template_" family before anything is
 // written: "template_file_not_found", "template_invalid_extension", "template_project_not_found",
@@ -98,7 +99,8 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
 
 // The set's .als file, compressed as it is written from the tree (its XML is never held whole):
 // `layout` (the bundled layout of the songs, in the template's Live version) placed inside the
-// template. `projectFolder` is where the set goes: the template's own samples are found
+// template. The stems are placed by their clips' names; `trackRoles` (the layout's tracks' roles) is no
+// longer read. `projectFolder` is where the set goes: the template's own samples are found
 // from there, and carried into it by `carry` when given. LiveSetError (unsupported) for a layout no
 // set can hold.
 OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,

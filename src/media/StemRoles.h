@@ -37,23 +37,79 @@ enum class StemRole {
     other,
 };
 
-struct TrackRule {
+// The part a stem plays, finer than the track it goes on in a set of our own: what a band's own
+// template splits a role into ("KICK", "SNARE", "SYNTH BASS", "ORGAN", "CHOIR"). Each part belongs to
+// one role.
+enum class StemPart {
+    click,
+    guide,
+    choir,
+    backgroundVocals,
+    leadVocal,
+    loops,
+    percussion,
+    kick,
+    snare,
+    toms,
+    hats,
+    overheads,
+    room,
+    drums,
+    synthBass,
+    bass,
+    pad,
+    strings,
+    synth,
+    organ,
+    piano,
+    keys,
+    acousticGuitar,
+    electricGuitar,
+    other,
+};
+
+// A part with its words. A word of several words ("synth bass") is a phrase: its words stand next to
+// each other, in order, and count for no other part.
+struct PartRule {
+    StemPart part;
     StemRole role;
     RoleWords words;
 };
 
-// Tried in this order, the first with a word of the name winning. Single words only: the engine
-// reads a name's words one by one, camel case split ("LeadVox"), and places every stem it can.
-[[nodiscard]] std::span<const TrackRule> trackRules();
+// Tried in this order: a name plays the first part one of whose words it holds, and says every part
+// one of whose words it holds ("Pads & Keys" says a pad and keys).
+[[nodiscard]] std::span<const PartRule> partRules();
+
+// What a name says of the parts it plays.
+struct NamedParts {
+    // The parts, in the order of the part rules: a stem plays the first; a track takes them all.
+    // Empty when none of its words names a part.
+    std::vector<StemPart> parts;
+    // The number that follows the part's words ("EG 2", "Keys2", "Guitarra Eléctrica 2"), 1 to 99;
+    // none when no number follows (a song's number before them, "01 Keys", is not the part's).
+    std::optional<int> number;
+};
+
+// The parts a name says, by the same reading as its role: words in any of the three languages,
+// whatever their case and accents. A name "Song - Part" whose last dash-separated piece names a part
+// is read by that piece alone, so a song's title ("Oh Come All Ye Faithful - Keys") names none.
+[[nodiscard]] NamedParts stemPartsForName(const QString& name);
+
+// The role a part belongs to (`other` for `other`), and the most general part of a role
+// (`drums` for the drums, `keys` for keys, `other` for other).
+[[nodiscard]] StemRole stemPartRole(StemPart part);
+[[nodiscard]] StemPart generalPartOf(StemRole role);
 
 // Every role, in track order.
 [[nodiscard]] const std::vector<StemRole>& stemRolesInTrackOrder();
 
-// The one rule that names a role, for a stem and for a track alike: the role a name says, from its
-// words in any of the three languages, whatever their case and accents, the abbreviations bands use
-// included ("E.Gtr", "EG", "AG", "Gtr. Ac", "BGV", "BV"); `other` when none of them names a role.
-// The name is read whole: a track called "E.Gtr" or "Pads/Keys" has no extension and no folder.
-// A name with words of two roles takes the first role of the track rules ("Pads & Keys": synth).
+// The one rule that names a role, for a stem and for a track alike: the role of the first part the
+// name says (stemPartsForName), from its words in any of the three languages, whatever their case and
+// accents, the abbreviations bands use included ("E.Gtr", "EG", "AG", "Gtr. Ac", "BGV", "BV", "OH");
+// `other` when none of them names a part. The name is read whole: a track called "E.Gtr" or
+// "Pads/Keys" has no extension and no folder. A name with words of two roles takes the first role of
+// the part rules ("Pads & Keys": synth); a template's track of that name takes both
+// (ctPlaceStems).
 [[nodiscard]] StemRole stemRoleForName(const QString& name);
 
 // The role of a stem file: its name less its folder and its audio extension, by the rule above

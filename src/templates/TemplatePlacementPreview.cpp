@@ -1,16 +1,13 @@
 #include "templates/TemplatePlacementPreview.h"
 
 #include "media/AudioFiles.h"
-#include "media/StemRoles.h"
 #include "protocol/templates/CTTemplateLanes.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <map>
 
 using namespace Qt::Literals::StringLiterals;
-using cvl::media::StemRole;
 
 namespace {
 
@@ -58,40 +55,26 @@ std::optional<TemplatePlacementPreview> previewTemplatePlacement(const CTPreflig
         lanes.push_back(lane);
     }
 
-    std::vector<std::vector<StemRole>> songRoles;
+    std::vector<CTTemplateLane> named;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        named.push_back({ preview.templateTracks[i].name, lanes[i] });
+    }
+    std::vector<QStringList> songsStems;
     for (const QStringList& files : songsStemFiles) {
-        std::vector<StemRole>& roles = songRoles.emplace_back();
+        QStringList& names = songsStems.emplace_back();
         for (const QString& file : files) {
-            roles.push_back(cvl::media::stemRoleForFileName(file));
+            names.append(stemName(file));
         }
     }
-    const std::vector<StemRole> stemTracks = cvl::media::stemTracksFor(songRoles);
-    const std::vector<std::optional<std::size_t>> placed = ctPlaceStemTracks(lanes, stemTracks);
-    std::map<StemRole, std::size_t> firstOfRole;
-    for (std::size_t i = 0; i < stemTracks.size(); ++i) {
-        firstOfRole.try_emplace(stemTracks[i], i);
+    const CTStemPlacement placement = ctPlaceStems(named, songsStems);
+    for (const CTAddedTrack& added : placement.added) {
+        preview.addedTracks.push_back({ added.name, {}, added.why });
     }
-    // A track the build adds, by the stem track it holds.
-    std::map<std::size_t, std::size_t> addedFor;
-    for (std::size_t i = 0; i < stemTracks.size(); ++i) {
-        if (!placed[i]) {
-            const std::size_t n = i - firstOfRole.at(stemTracks[i]);
-            const QString name = cvl::media::stemRoleTrackName(stemTracks[i]);
-            addedFor.emplace(i, preview.addedTracks.size());
-            preview.addedTracks.push_back({ n == 0 ? name : u"%1 %2"_s.arg(name).arg(n + 1), {} });
-        }
-    }
-    for (std::size_t song = 0; song < songsStemFiles.size(); ++song) {
-        std::map<StemRole, std::size_t> nthOfRole;
-        for (qsizetype s = 0; s < songsStemFiles[song].size(); ++s) {
-            const StemRole role = songRoles[song][static_cast<std::size_t>(s)];
-            const std::size_t track = firstOfRole.at(role) + nthOfRole[role]++;
-            const QString name = stemName(songsStemFiles[song][s]);
-            if (placed[track]) {
-                addOnce(preview.templateTracks[*placed[track]].stems, name);
-            } else {
-                addOnce(preview.addedTracks[addedFor.at(track)].stems, name);
-            }
+    for (std::size_t song = 0; song < songsStems.size(); ++song) {
+        for (std::size_t s = 0; s < placement.songs[song].size(); ++s) {
+            const CTStemSpot& spot = placement.songs[song][s];
+            const QString& name = songsStems[song][static_cast<qsizetype>(s)];
+            addOnce(spot.lane ? preview.templateTracks[*spot.lane].stems : preview.addedTracks[*spot.added].stems, name);
         }
     }
     return preview;

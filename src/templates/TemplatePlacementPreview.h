@@ -7,6 +7,7 @@
 
 #include "protocol/templates/CTPreflightResponse.h"
 #include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTTemplateLanes.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ struct TemplatePlacementPreview {
     struct AddedTrack {
         QString name; // as the build names it: "Bass", "Keys 2"
         QStringList stems;
+        // No track of the template takes stems of its role, or those that do hold other stems of a song.
+        CTAddedTrack::Why why = CTAddedTrack::Why::noTrackOfRole;
         bool operator==(const AddedTrack&) const = default;
     };
     std::vector<TemplateTrack> templateTracks; // the check's tracks, in the template's order

@@ -159,16 +159,18 @@ TEST(MediaVocabulary, EveryWordIsFoldedAndEveryRoleNamedOnce)
     EXPECT_EQ(names.size(), 16u);
     EXPECT_EQ(names.count(QString(otherReviewRole)), 0u);
     std::set<StemRole> placed;
-    for (const TrackRule& rule : trackRules()) {
+    for (const PartRule& rule : partRules()) {
         placed.insert(rule.role);
+        EXPECT_EQ(stemPartRole(rule.part), rule.role);
         for (const auto& language : { rule.words.english, rule.words.spanish, rule.words.portuguese }) {
             for (const QLatin1StringView word : language) {
-                EXPECT_TRUE(folded(word) && !QString(word).contains(u' ')) << word.data();
+                EXPECT_TRUE(folded(word)) << word.data();
             }
         }
     }
     for (const StemRole role : stemRolesInTrackOrder()) {
         EXPECT_EQ(placed.count(role) == 1, role != StemRole::other) << stemRoleTrackName(role).toStdString();
+        EXPECT_EQ(stemPartRole(generalPartOf(role)), role);
     }
 }
 

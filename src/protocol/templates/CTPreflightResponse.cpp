@@ -40,6 +40,11 @@ CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
         response.trackRoles = std::nullopt;
     }
     try {
+        response.addedTracks = object.getOptional<std::vector<CTTemplateAddedTrack>>(u"added_tracks"_s);
+    } catch (const cvl::json::DecodingError&) {
+        response.addedTracks = std::nullopt;
+    }
+    try {
         response.templateLiveVersion = object.getOptional<qint64>(u"template_live_version"_s);
     } catch (const cvl::json::DecodingError&) {
         response.templateLiveVersion = std::nullopt;
@@ -61,6 +66,7 @@ QJsonObject CTPreflightResponse::toJson() const
         .setOptional(u"song_structure_question_set_fingerprint"_s, songStructureQuestionSetFingerprint)
         .setOptional(u"held_out"_s, heldOut)
         .setOptional(u"track_roles"_s, trackRoles)
+        .setOptional(u"added_tracks"_s, addedTracks)
         .setOptional(u"template_live_version"_s, templateLiveVersion)
         .set(u"counts"_s, counts);
 }

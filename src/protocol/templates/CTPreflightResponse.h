@@ -41,6 +41,9 @@ struct CTPreflightResponse {
     // Every audio and MIDI track with its role and the stems it takes; absent from an engine that
     // does not list them.
     std::optional<std::vector<CTTemplateTrackRole>> trackRoles;
+    // The tracks a build adds for stems of a role no track of the template takes, should a song send
+    // any; absent from an engine that does not say.
+    std::optional<std::vector<CTTemplateAddedTrack>> addedTracks;
     // The Live release that saved the template (10, 11, 12), as its set's header says: a build for
     // an older Live cannot open it. Absent from an engine that does not say.
     std::optional<qint64> templateLiveVersion;
@@ -48,7 +51,7 @@ struct CTPreflightResponse {
 
     bool operator==(const CTPreflightResponse&) const = default;
 
-    // "held_out", "track_roles" and "template_live_version" of the wrong shape are dropped rather than
+    // "held_out", "track_roles", "added_tracks" and "template_live_version" of the wrong shape are dropped rather than
     // failing the reply; every other member of the wrong type fails it.
     static CTPreflightResponse fromJson(const cvl::json::Value& value);
     // The question lists always (an empty list as []), the optional members only when present.

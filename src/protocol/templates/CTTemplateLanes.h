@@ -1,15 +1,17 @@
 #pragma once
 
 // Which stems each track of a user's template takes, as the template's check promises and the build
-// does, and where a set's stem tracks go among them. The engine's check and build and the app's
-// preview of a build all decide by these two functions, over the one rule that names a role.
+// does, and where each song's stems go among them. The engine's check and build and the app's
+// preview of a build all decide by these functions, over the one rule that names a stem's part.
 
 #include "media/StemRoles.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What one template track takes.
@@ -36,8 +38,51 @@ struct CTLaneStems {
 // stems of no role).
 [[nodiscard]] CTLaneStems ctLaneStems(bool audioTrack, const QString& trackName, const QString& role);
 
-// Where each of a set's stem tracks (their roles, as cvl::media::stemTracksFor lays them out) goes:
-// the n-th track of a role on the template's n-th lane of that role, else on the next any-role lane,
-// else on a track the build adds (nullopt). `lanes` are the template's tracks, in its order.
-[[nodiscard]] std::vector<std::optional<std::size_t>> ctPlaceStemTracks(
-    const std::vector<CTLaneStems>& lanes, const std::vector<cvl::media::StemRole>& stemTracks);
+// One track of the template as the placement reads it: its name and what it takes.
+struct CTTemplateLane {
+    QString name;
+    CTLaneStems stems;
+};
+
+// Where one stem of a song goes: a template track (an index into the lanes) or a track the build
+// adds (an index into CTStemPlacement::added).
+struct CTStemSpot {
+    std::optional<std::size_t> lane;
+    std::optional<std::size_t> added;
+    bool operator==(const CTStemSpot&) const = default;
+};
+
+// A track the build adds, and why.
+struct CTAddedTrack {
+    enum class Why {
+        noTrackOfRole, // no track of the template takes stems of its role
+        tracksOfRoleTaken, // the template's tracks of its role hold other stems of the same song
+    };
+    cvl::media::StemRole role = cvl::media::StemRole::other;
+    QString name; // as the build names it: "Bass", "Keys 2"
+    Why why = Why::noTrackOfRole;
+    bool operator==(const CTAddedTrack&) const = default;
+};
+
+struct CTStemPlacement {
+    std::vector<std::vector<CTStemSpot>> songs; // per song, per stem, in the order given
+    std::vector<CTAddedTrack> added; // in the set's track order
+    // Any-role lanes and the added track ("Other") each took: "Tracks takes Drums".
+    std::vector<std::pair<std::size_t, QString>> anyRoleTaken;
+};
+
+// The one rule that places a build's stems in a user's template, for the build and the app's preview
+// alike: each song's stems on the template's tracks by what both names say (stemPartsForName), a
+// track taking every part its name says ("Pads & Keys" a pad and keys). A stem goes on a track that
+// names its part, else on one that names another part it says, else on one of its role ("Snare" on
+// "SNARE", then on "Drums", then on "KICK"); the same number ("EG 2" for "Electric 2", no number
+// counting as 1) before another; the first free track in the template's order on a tie. Two stems of
+// one song never share a track. A stem no track fits goes, by its role and its rank among the song's
+// others of that role left over, on an any-role lane, else on a track the build adds.
+[[nodiscard]] CTStemPlacement ctPlaceStems(
+    const std::vector<CTTemplateLane>& lanes, const std::vector<QStringList>& songsStemNames);
+
+// How well a template track fits a stem, by their names as ctPlaceStems weighs them; 0 when it does
+// not fit. `trackTakes` is the role the lane takes stems of (the name's role, or the one the user gave).
+[[nodiscard]] int ctStemFitsTrack(const QString& stemName, const QString& trackName,
+    std::optional<cvl::media::StemRole> trackTakes);

@@ -25,3 +25,15 @@ QJsonObject CTTemplateTrackRole::toJson() const
         .set(u"settled"_s, settled)
         .set(u"stems"_s, stems);
 }
+
+CTTemplateAddedTrack CTTemplateAddedTrack::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    return { object.get<QString>(u"stems"_s), object.getOr<QString>(u"track_name"_s, QString()),
+        object.getOr<QString>(u"why"_s, QString()) };
+}
+
+QJsonObject CTTemplateAddedTrack::toJson() const
+{
+    return cvl::json::ObjectWriter().set(u"stems"_s, stems).set(u"track_name"_s, trackName).set(u"why"_s, why);
+}

@@ -21,3 +21,17 @@ struct CTTemplateTrackRole {
     static CTTemplateTrackRole fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;
 };
+
+// A track the build will add to the template when a song sends stems its tracks do not take, as the
+// check promises it: the stems it takes, its name, and why ("no_track_of_role": no track of the
+// template takes stems of that role).
+struct CTTemplateAddedTrack {
+    QString stems; // a CTLaneStems code: "percussion"
+    QString trackName; // "Percussion"
+    QString why;
+
+    bool operator==(const CTTemplateAddedTrack&) const = default;
+
+    static CTTemplateAddedTrack fromJson(const cvl::json::Value& value);
+    [[nodiscard]] QJsonObject toJson() const;
+};

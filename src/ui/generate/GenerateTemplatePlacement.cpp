@@ -73,7 +73,10 @@ QVariantList GenerateTemplatePlacement::addedTracks() const
     QVariantList rows;
     if (m_preview) {
         for (const TemplatePlacementPreview::AddedTrack& track : m_preview->addedTracks) {
-            rows.append(QVariantMap { { u"track"_s, track.name }, { u"stems"_s, track.stems.join(u", "_s) } });
+            rows.append(QVariantMap { { u"track"_s, track.name }, { u"stems"_s, track.stems.join(u", "_s) },
+                { u"why"_s,
+                    L10n::string(track.why == CTAddedTrack::Why::noTrackOfRole ? u"generate.placement.added_why.no_track"_s
+                                                                               : u"generate.placement.added_why.taken"_s) } });
         }
     }
     return rows;

@@ -32,7 +32,8 @@ class GenerateTemplatePlacement final : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // The template's tracks: { track, stems ("E.Gtr, EG", "" for none), asked (a question comes first) }.
     Q_PROPERTY(QVariantList templateTracks READ templateTracks NOTIFY changed)
-    // The tracks the build adds: { track, stems }.
+    // The tracks the build adds: { track, stems, why (no track of the template fits them, or those
+    // that do hold other stems of the same song) }.
     Q_PROPERTY(QVariantList addedTracks READ addedTracks NOTIFY changed)
     // "3 of the template's tracks take stems; 2 tracks will be added."
     Q_PROPERTY(QString summary READ summary NOTIFY changed)

@@ -331,7 +331,7 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     using Kind = LiveSetReading::Track::Kind;
     const std::vector<std::pair<QString, Kind>> expected { { u"Click"_s, Kind::audio }, { u"Guide"_s, Kind::audio },
         { u"Drums"_s, Kind::audio }, { u"Keys"_s, Kind::audio }, { u"Audio 5"_s, Kind::audio },
-        { u"Bass"_s, Kind::audio }, { u"Keys"_s, Kind::audio }, { u"Reverb"_s, Kind::returnTrack } };
+        { u"Bass"_s, Kind::audio }, { u"Keys 2"_s, Kind::audio }, { u"Reverb"_s, Kind::returnTrack } };
     ASSERT_EQ(layout, expected);
 
     // Each stem on the track for its role: both drum stems on the template's Drums, the keys stem on
@@ -693,7 +693,7 @@ TEST_F(TemplateSet, AStemLaneWhoseNameSaysNoRoleTakesARoleTheTemplateLacks)
     }
     const std::vector<std::pair<QString, QStringList>> expected { { u"Click"_s, {} }, { u"Guide"_s, { u"Guide"_s } },
         { u"Drums"_s, { u"Drums"_s, u"Drums"_s } }, { u"Keys"_s, {} }, { u"Audio 5"_s, { u"Bass"_s } },
-        { u"Keys"_s, { u"Keys"_s } }, { u"Reverb"_s, {} } };
+        { u"Keys 2"_s, { u"Keys"_s } }, { u"Reverb"_s, {} } };
     EXPECT_EQ(layout, expected);
     EXPECT_EQ(outcome.result.value(u"cues_summary"_s).toObject().value(u"dynamic_tracks_created"_s).toInt(), 1);
     EXPECT_TRUE(logLines.join(u"\n"_s).contains(u"Audio 5 takes Bass"_s)) << logLines.join(u"\n"_s).toStdString();
@@ -750,8 +750,8 @@ TEST_F(TemplateSet, ATemplateOfMidiTracksAsksWhereStemsGoAndTheBuildFollowsTheAn
         }
         EXPECT_EQ(names,
             (QStringList { u"MidiTrack:Click"_s, u"MidiTrack:Guide"_s, u"MidiTrack:Drums"_s, u"MidiTrack:Keys"_s,
-                u"MidiTrack:Audio 5"_s, u"AudioTrack:Guide"_s, u"AudioTrack:Drums"_s, u"AudioTrack:Bass"_s,
-                u"AudioTrack:Keys"_s, u"ReturnTrack:Reverb"_s }));
+                u"MidiTrack:Audio 5"_s, u"AudioTrack:Guide 2"_s, u"AudioTrack:Drums 2"_s, u"AudioTrack:Bass"_s,
+                u"AudioTrack:Keys 2"_s, u"ReturnTrack:Reverb"_s }));
         const size_t scenes = written.find(u"LiveSet/Scenes"_s)->children.size();
         for (const LiveSetElement* track : audio) {
             EXPECT_EQ(sendCount(*track), 1);

@@ -81,7 +81,7 @@ TEST_F(TemplatePlacementTest, ShowsWhereEachStemGoesWhatIsAddedAndWhatWillBeAske
         { u"Audio 5"_s, {}, u"What does \u201cAudio 5\u201d do in this template?"_s } };
     EXPECT_EQ(placement.preview()->templateTracks, expected);
     EXPECT_EQ(placement.preview()->addedTracks, (std::vector<Added> { { u"Bass"_s, { u"Bass"_s } },
-                                                    { u"Keys"_s, { u"Keys"_s } } }));
+                                                    { u"Keys"_s, { u"Keys"_s }, CTAddedTrack::Why::tracksOfRoleTaken } }));
     // As the screen shows it: the asked track says a question comes first.
     const QVariantMap asked = placement.templateTracks().back().toMap();
     EXPECT_EQ(asked.value(u"track"_s).toString(), u"Audio 5"_s);
@@ -89,6 +89,11 @@ TEST_F(TemplatePlacementTest, ShowsWhereEachStemGoesWhatIsAddedAndWhatWillBeAske
     EXPECT_EQ(namesOf(placement.templateTracks(), u"stems"_s),
         (QStringList { u"E.Gtr, EG"_s, u"Pads & Keys"_s, u"BV"_s, u"Click"_s, QString() }));
     EXPECT_EQ(placement.summary(), u"4 of the template\u2019s tracks take stems; 2 tracks will be added."_s);
+    // Each added track says why: no track of the template takes bass, and its keys' one track holds
+    // the song's "Pads & Keys".
+    EXPECT_EQ(namesOf(placement.addedTracks(), u"why"_s),
+        (QStringList { u"No track of your template takes stems like these"_s,
+            u"Your template\u2019s tracks of this kind hold other stems of the same song"_s }));
     {
         const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
         EXPECT_EQ(placement.summary(), u"4 pistas de la plantilla reciben stems; se añadirán 2 pistas."_s);
@@ -100,7 +105,7 @@ TEST_F(TemplatePlacementTest, ShowsWhereEachStemGoesWhatIsAddedAndWhatWillBeAske
     placement.refresh();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !placement.preview()->templateTracks.back().question; }));
     EXPECT_EQ(placement.preview()->templateTracks.back().stems, QStringList { u"Bass"_s });
-    EXPECT_EQ(placement.preview()->addedTracks, (std::vector<Added> { { u"Keys"_s, { u"Keys"_s } } }));
+    EXPECT_EQ(placement.preview()->addedTracks, (std::vector<Added> { { u"Keys"_s, { u"Keys"_s }, CTAddedTrack::Why::tracksOfRoleTaken } }));
 
     // Without stems there is nothing to place.
     view.options()->setIncludeStems(false);

@@ -12,7 +12,7 @@ Card {
     property string summary: ""
     /// { track, stems, asked } each, in the template's order.
     property var templateTracks: []
-    /// { track, stems } each.
+    /// { track, stems, why } each.
     property var addedTracks: []
 
     radius: Theme.radiusL
@@ -24,6 +24,8 @@ Card {
         property string stems: ""
         property bool asked: false
         property bool added: false
+        /// Why the build adds the track, under its stems.
+        property string why: ""
 
         Layout.fillWidth: true
         spacing: 8
@@ -45,15 +47,29 @@ Card {
             elide: Text.ElideRight
         }
 
-        AppText {
+        ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
-            text: row.asked ? L10n.string("generate.placement.asked", L10n.revision)
-                : row.stems !== "" ? row.stems
-                : L10n.string("generate.placement.no_stems", L10n.revision)
-            size: 11
-            color: row.asked ? Theme.amber : row.stems !== "" ? Theme.grey(0.6) : Theme.grey(0.38)
-            wrapMode: Text.Wrap
+            spacing: 2
+
+            AppText {
+                Layout.fillWidth: true
+                text: row.asked ? L10n.string("generate.placement.asked", L10n.revision)
+                    : row.stems !== "" ? row.stems
+                    : L10n.string("generate.placement.no_stems", L10n.revision)
+                size: 11
+                color: row.asked ? Theme.amber : row.stems !== "" ? Theme.grey(0.6) : Theme.grey(0.38)
+                wrapMode: Text.Wrap
+            }
+
+            AppText {
+                Layout.fillWidth: true
+                visible: row.why !== ""
+                text: row.why
+                size: 10
+                color: Theme.grey(0.42)
+                wrapMode: Text.Wrap
+            }
         }
     }
 
@@ -121,6 +137,7 @@ Card {
                     required property var modelData
                     track: modelData.track
                     stems: modelData.stems
+                    why: modelData.why || ""
                     added: true
                 }
             }
