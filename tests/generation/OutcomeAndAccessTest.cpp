@@ -219,25 +219,32 @@ TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
 {
     state->clearCurrentJob();
     model->jobFollower().forgetJob();
-    output.path = u"/Projects"_s;
+    // A folder that is there and writable: a refused token is then told in the general sentence; a
+    // folder that is gone is told as gone, by its name.
+    QTemporaryDir projects;
+    ASSERT_TRUE(projects.isValid());
     stems.path = u"/Stems"_s;
     struct Case {
         const char* name;
+        QString outputPath;
         bool outputTokens;
         bool stemsTokens;
         std::vector<QString> stemsRoots;
         QString message;
     };
     const std::vector<Case> cases {
-        { "output token refused", false, true, { u"/Stems"_s },
+        { "output token refused", projects.path(), false, true, { u"/Stems"_s },
             u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s },
-        { "stems token refused", true, false, { u"/Stems"_s },
+        { "output folder gone", u"/nowhere/Projects"_s, false, true, { u"/Stems"_s },
+            u"Your output folder \u201cProjects\u201d is gone\n\nIt was moved, renamed, or is on a drive that isn\u2019t connected. Choose the folder where your projects should be saved."_s },
+        { "stems token refused", projects.path(), true, false, { u"/Stems"_s },
             u"Corvalune could not get read access to your stems library. Re-select the stems library and try again."_s },
-        { "additional libraries without their manager", true, true, { u"/Stems"_s, u"/More Stems"_s },
+        { "additional libraries without their manager", projects.path(), true, true, { u"/Stems"_s, u"/More Stems"_s },
             u"Corvalune could not get read access to one of your additional stems libraries. Re-select that library and try again."_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        output.path = c.outputPath;
         output.grantsTokens = c.outputTokens;
         stems.grantsTokens = c.stemsTokens;
         releases = 0;

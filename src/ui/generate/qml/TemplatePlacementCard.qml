@@ -47,29 +47,19 @@ Card {
             elide: Text.ElideRight
         }
 
-        ColumnLayout {
+        // One text, as the rows without a reason have: the reason an added track is added is its
+        // second paragraph. (Two texts in a column of their own each wrapping at the row's width sent
+        // the card's layout round in a loop.)
+        AppText {
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
-            spacing: 2
-
-            AppText {
-                Layout.fillWidth: true
-                text: row.asked ? L10n.string("generate.placement.asked", L10n.revision)
+            text: (row.asked ? L10n.string("generate.placement.asked", L10n.revision)
                     : row.stems !== "" ? row.stems
-                    : L10n.string("generate.placement.no_stems", L10n.revision)
-                size: 11
-                color: row.asked ? Theme.amber : row.stems !== "" ? Theme.grey(0.6) : Theme.grey(0.38)
-                wrapMode: Text.Wrap
-            }
-
-            AppText {
-                Layout.fillWidth: true
-                visible: row.why !== ""
-                text: row.why
-                size: 10
-                color: Theme.grey(0.42)
-                wrapMode: Text.Wrap
-            }
+                    : L10n.string("generate.placement.no_stems", L10n.revision))
+                + (row.why !== "" ? "\n" + row.why : "")
+            size: 11
+            color: row.asked ? Theme.amber : row.stems !== "" ? Theme.grey(0.6) : Theme.grey(0.38)
+            wrapMode: Text.Wrap
         }
     }
 
