@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -137,7 +138,8 @@ inline std::vector<float> spoken(
     const QString who = synthesizer == Synthesizer::flite ? u"flite:"_s + voice
         : synthesizer == Synthesizer::festival          ? u"festival:"_s + voice
                                                         : voice;
-    const QByteArray key = QCryptographicHash::hash((who + u'|' + QString::number(speed) + u'|' + words).toUtf8(),
+    // "quiet-pulse": phrases kept from before espeak-ng was run without a sound server are made again.
+    const QByteArray key = QCryptographicHash::hash((u"quiet-pulse|"_s + who + u'|' + QString::number(speed) + u'|' + words).toUtf8(),
         QCryptographicHash::Sha1)
                                .toHex()
                                .left(16);
@@ -149,6 +151,14 @@ inline std::vector<float> spoken(
         const QString partial = path + u".part"_s + QString::number(::getpid()) + u'-'
             + QString::number(std::hash<std::thread::id> {}(std::this_thread::get_id()));
         QProcess espeak;
+        // espeak-ng starts PulseAudio's client even when it writes a file. Under a fresh HOME (as each
+        // test program has) the client makes its runtime folder, and then the breathy voices
+        // (en-us+f3, es-419+f2) said a phrase with other breath noise each time: a guide sounded
+        // different from one build folder to the next and was heard a cue better or worse. Pointed at
+        // no server, the client makes nothing and the phrase is the same every time.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PULSE_SERVER"_s, u"unix:/nonexistent"_s);
+        espeak.setProcessEnvironment(environment);
         if (synthesizer == Synthesizer::flite) {
             espeak.start(u"flite"_s, { u"-voice"_s, voice, u"-t"_s, words, u"-o"_s, partial });
         } else if (synthesizer == Synthesizer::festival) {
@@ -225,7 +235,7 @@ inline QString makeGuide(const CorpusGuide& guide)
 {
     constexpr int rate = 44100;
     // Bumped whenever the mixing changes, so that a kept guide made the old way is made again.
-    QString description = u"mix-2"_s + guide.name + guide.language + guide.voice + QString::number(guide.speed)
+    QString description = u"mix-2quiet-pulse"_s + guide.name + guide.language + guide.voice + QString::number(guide.speed)
         + QString::number(guide.tempo) + QString::number(guide.beatsPerBar) + QString::number(guide.bars)
         + QString::number(guide.bleed) + QString::number(guide.noise) + QString::number(guide.seed)
         + QString::number(guide.countIn);
