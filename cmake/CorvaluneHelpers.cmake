@@ -5,15 +5,16 @@
 
 set(CORVALUNE_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
 
-# Unity builds (asked for with CORVALUNE_UNITY_BUILD=1 scripts/build; no build of ours uses them by
-# default): each target compiles its sources in batches of CORVALUNE_UNITY_BATCH_SIZE files per
-# translation unit, so the heavy Qt and GoogleTest headers are parsed once per batch instead of once
-# per file. A batch hides a missing include (an earlier file of the batch brought the header in), so
-# scripts/test compiles every batched file alone as well (scripts/check-includes). A file that cannot
+# Unity builds (every build of ours: scripts/build turns them off only for CORVALUNE_UNITY_BUILD=0):
+# each target compiles its sources in batches of CORVALUNE_UNITY_BATCH_SIZE files per translation
+# unit, so the heavy Qt and GoogleTest headers are parsed once per batch instead of once per file
+# (about half the building time). A batch hides a missing include (an earlier file of the batch
+# brought the header in); the README's build and CI's use the same batches, so it is hidden alike in
+# both, and scripts/check-includes finds such a file. A file that cannot
 # share a batch (it defines the same internal name as a neighbour) is listed below, relative to the
 # project root, and compiled on its own; a target named in CORVALUNE_UNITY_OFF_TARGETS compiles file
 # by file (scripts/build names those whose batches fail).
-option(CORVALUNE_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+option(CORVALUNE_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
 set(CORVALUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 set(CORVALUNE_UNITY_OFF_TARGETS "" CACHE STRING "Targets compiled file by file in a unity build")
 set(CORVALUNE_UNITY_SKIP
