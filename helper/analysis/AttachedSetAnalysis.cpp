@@ -1,6 +1,7 @@
 #include "helper/analysis/AttachedSetAnalysis.h"
 
 #include "helper/analysis/LiveSetContent.h"
+#include "helper/liveset/LiveSetRelease.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,9 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace cvl::helper {
 
 namespace {
-
-// The newest Live whose sets this engine knows; a set saved by a later one may hold what it cannot.
-constexpr int newestKnownLive = 12;
 
 QString trackRef(const LiveSetTrackFacts& track)
 {
@@ -252,12 +250,13 @@ QJsonObject analyzeAttachedSet(const QString& alsPath)
     QJsonArray warnings;
     QJsonArray unsupported;
     bool safe = true;
-    if (reading.liveVersion > newestKnownLive) {
+    // A set saved by a Live newer than the release table knows may hold what this engine cannot.
+    if (const int newestKnown = newestLiveMajorNumber(); reading.liveVersion > newestKnown) {
         warnings.append(u"This set was saved by Live %1, newer than Live %2: Corvalune reads it but will not "
                         "rearrange or reroute it."_s.arg(reading.liveVersion)
-                            .arg(newestKnownLive));
+                            .arg(newestKnown));
         unsupported.append(
-            u"Song Sessions saved by a Live newer than Live %1 are not supported yet."_s.arg(newestKnownLive));
+            u"Song Sessions saved by a Live newer than Live %1 are not supported yet."_s.arg(newestKnown));
         safe = false;
     }
     QStringList missing;

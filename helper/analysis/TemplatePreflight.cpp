@@ -1,5 +1,6 @@
 #include "helper/analysis/TemplatePreflight.h"
 
+#include "helper/liveset/LiveSetRelease.h"
 #include "protocol/templates/CTHandlerRole.h"
 
 #include <QCryptographicHash>
@@ -14,10 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace cvl::helper {
 
 namespace {
-
-constexpr int newestWritableLive = 12;
-// Live 9 and older keep a set in a structure the build does not write.
-constexpr int oldestWritableLive = 10;
 
 const QString stemLane = u"stem_lane"_s;
 const QString markerSource = u"marker_source"_s;
@@ -237,20 +234,22 @@ TemplateAnalysis analyzeTemplate(const QString& alsPath, const QByteArray& xml, 
 {
     TemplateAnalysis analysis;
     analysis.content = readLiveSetContent(alsPath, xml, root);
-    // A build writes into the template: one saved by a Live newer than the writer knows could hold
-    // what the writer would break.
-    if (analysis.content.reading.liveVersion > newestWritableLive) {
+    // A build writes into the template: one saved by a Live newer than the release table knows could
+    // hold what the writer would break.
+    if (const int newest = newestLiveMajorNumber(); analysis.content.reading.liveVersion > newest) {
         throw LiveSetError(LiveSetError::Kind::unsupported,
             u"The template was saved by Live %1; Corvalune builds into templates of Live %2 or older. Save it "
             "from Live %2, or choose another template."_s.arg(analysis.content.reading.liveVersion)
-                .arg(newestWritableLive));
+                .arg(newest));
     }
-    if (analysis.content.reading.liveVersion < oldestWritableLive) {
+    // One older than the table's first (Live 9 and before) keeps a set in a structure the build does
+    // not write.
+    if (analysis.content.reading.liveVersion < oldestLiveMajorNumber()) {
         throw LiveSetError(LiveSetError::Kind::unsupported,
-            u"The template was saved by %1; Corvalune builds into templates of Live %2, 11 and 12. Open it in a "
+            u"The template was saved by %1; Corvalune builds into templates of Live %2. Open it in a "
             "newer Live, save it, and choose it again."_s
-                .arg(analysis.content.reading.creator.isEmpty() ? u"an older Live"_s : analysis.content.reading.creator)
-                .arg(oldestWritableLive));
+                .arg(analysis.content.reading.creator.isEmpty() ? u"an older Live"_s : analysis.content.reading.creator,
+                    liveMajorNumbersText()));
     }
     for (const LiveSetTrackFacts& track : analysis.content.tracks) {
         if (track.kind == LiveSetTrackFacts::Kind::group || track.kind == LiveSetTrackFacts::Kind::returnTrack) {

@@ -204,7 +204,7 @@ QString resumeProblem(const BuildPlan& spec)
     if (spec.songs.empty() || spec.songs.size() > maxSongs) {
         return QStringLiteral("its song count is out of range");
     }
-    if (spec.targetRelease < 10 || spec.targetRelease > 12) {
+    if (!liveMajorOf(spec.targetRelease)) {
         return QStringLiteral("its Live version is unknown");
     }
     for (const SongSpec& song : spec.songs) {

@@ -127,8 +127,8 @@ OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const Q
     const QString previous = before.section(u'\n', 0, 0).trimmed();
     claim.m_fileWasThere = !before.isEmpty();
     claim.m_previousJob = plainJobID(previous) ? previous : QString();
-    claim.m_previousMadeFolder
-        = claim.m_previousJob == claim.m_jobID && before.section(u'\n', 1, 1).trimmed() == QLatin1String(madeMark);
+    claim.m_previousSaidMade = before.section(u'\n', 1, 1).trimmed() == QLatin1String(madeMark);
+    claim.m_previousMadeFolder = claim.m_previousJob == claim.m_jobID && claim.m_previousSaidMade;
     claim.m_folder = QFile::encodeName(folder);
     // The project folder stays this job's to take back through relaunches, until its set is in place.
     const bool madeFolder = !claim.m_madeFolders.empty() || claim.m_previousMadeFolder;
@@ -146,6 +146,7 @@ ProjectClaim::ProjectClaim(ProjectClaim&& other) noexcept
     , m_jobID(std::move(other.m_jobID))
     , m_previousJob(std::move(other.m_previousJob))
     , m_fileWasThere(other.m_fileWasThere)
+    , m_previousSaidMade(other.m_previousSaidMade)
     , m_previousMadeFolder(other.m_previousMadeFolder)
     , m_folder(std::move(other.m_folder))
     , m_path(std::move(other.m_path))
@@ -171,9 +172,11 @@ void ProjectClaim::abandon()
 {
     if (m_fd >= 0) {
         // Still under the lock: no other build reads it half written.
+        // As it was, its "made" line with it: the job it names takes the folder back by it when that
+        // job is settled after the engine was lost in it.
         if (m_fileWasThere && plainJobID(m_previousJob)) {
             replaceContent(m_fd,
-                m_previousJob.toUtf8() + '\n' + (m_previousMadeFolder ? QByteArray(madeMark) + '\n' : QByteArray()));
+                m_previousJob.toUtf8() + '\n' + (m_previousSaidMade ? QByteArray(madeMark) + '\n' : QByteArray()));
         } else {
             ::unlink(m_path.constData());
         }

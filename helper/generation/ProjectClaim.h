@@ -66,6 +66,8 @@ private:
     QString m_jobID;
     QString m_previousJob;
     bool m_fileWasThere = false;
+    // The file said the job it named made the project folder.
+    bool m_previousSaidMade = false;
     // The file named this very job and said it made the project folder.
     bool m_previousMadeFolder = false;
     QByteArray m_folder;

@@ -165,6 +165,8 @@ void rebaseTemplateSamples(
         if (type != 3 && type != 1) {
             return;
         }
+        // Told by its own form rather than by the template's release: the elements it holds are what
+        // its path is made of, whichever Live wrote them.
         if (node.child(u"HasRelativePath"_s) != nullptr) {
             rebaseLive10Sample(node, from, to);
             return;
@@ -354,8 +356,9 @@ std::optional<EngineFailure> takeRelease(
     const std::optional<LiveVersion> major = liveMajorOf(loaded.release);
     if (!major) {
         return failure("template_incompatible_live_version",
-            u"The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates."_s
-                .arg(fileName, loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator),
+            u"The template \u201c%1\u201d was saved by %2; sets are built inside Live %3 templates."_s
+                .arg(fileName, loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator,
+                    liveMajorNumbersText()),
             choice);
     }
     loaded.version = *major;

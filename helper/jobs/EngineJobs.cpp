@@ -57,9 +57,17 @@ int journalJobNumber(const QString& id)
     return ok && number > 0 && number < largest && id == QStringLiteral("job-%1").arg(number) ? number : -1;
 }
 
-bool isFinished(const QString& status)
+// The steps of a build a job's stage may name; its other stages are its state's (queued, and how it
+// ended).
+bool isBuildStage(const QString& stage)
 {
-    return status == u"completed"_s || status == u"failed"_s || status == u"cancelled"_s;
+    for (const char16_t* step :
+        { buildStage::fetching, buildStage::inspecting, buildStage::listening, buildStage::collecting, buildStage::writing }) {
+        if (stage == QStringView(step)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QJsonObject detailsAsText(const QJsonObject& details)
@@ -175,7 +183,8 @@ QString EngineJob::stage()
 void EngineJob::enterStage(const QString& stage)
 {
     std::lock_guard lock(m_mutex);
-    if (!isFinished(m_stage)) {
+    // An ended job's stage is how it ended, and only its final event says that.
+    if (!m_state.finished() && isBuildStage(stage)) {
         m_stage = stage;
     }
 }
@@ -634,7 +643,7 @@ std::shared_ptr<EngineJob> EngineJobs::beginFetching(BuildPlan plan)
         m_order.push_back(job->id());
     }
     publish(*job, QStringLiteral("job.progress"), QStringLiteral("Fetching the plan from Planning Center"),
-        QStringLiteral("running"), { { QStringLiteral("stage"), QString::fromUtf16(buildStage::fetching) } });
+        JobStatus::fetching, { { QStringLiteral("stage"), QString::fromUtf16(buildStage::fetching) } });
     return job;
 }
 
@@ -645,7 +654,7 @@ void EngineJobs::endFetching(const std::shared_ptr<EngineJob>& job, const Engine
         retire(job->id());
         return;
     }
-    publish(*job, QStringLiteral("job.failed"), refusal.message, QStringLiteral("failed"),
+    publish(*job, QStringLiteral("job.failed"), refusal.message, JobStatus::failed,
         { { QStringLiteral("code"), refusal.code }, { QStringLiteral("details"), refusal.details } });
     job->end();
     {
@@ -694,7 +703,8 @@ QJsonObject EngineJobs::statusFields()
     QJsonArray list;
     for (const auto& job : jobs) {
         const QJsonObject summary = job->summaryJson();
-        if (active.isNull() && !isFinished(summary.value(u"status"_s).toString())) {
+        const std::optional<JobStatus> status = JobState::fromWire(summary.value(u"status"_s).toString());
+        if (active.isNull() && status && !JobState::isFinished(*status)) {
             active = job->id();
         }
         list.append(summary);
@@ -735,16 +745,16 @@ void EngineJobs::loadJournal()
     }
     file.close();
     size_t finished = static_cast<size_t>(
-        std::count_if(loaded.begin(), loaded.end(), [](const auto& job) { return isFinished(job->status()); }));
+        std::count_if(loaded.begin(), loaded.end(), [](const auto& job) { return JobState::isFinished(job->state()); }));
     std::vector<std::shared_ptr<EngineJob>> kept;
     for (const auto& job : loaded) {
-        if (isFinished(job->status()) && finished > keptFinishedJobs) {
+        if (JobState::isFinished(job->state()) && finished > keptFinishedJobs) {
             --finished;
             continue;
         }
         // Counted before the journal is written again and the job goes on: a job whose work ends the
         // engine meets the count at the next launch (runSteps) instead of ending it again.
-        if (!isFinished(job->status())) {
+        if (!JobState::isFinished(job->state())) {
             job->countResume();
         }
         kept.push_back(job);
@@ -757,7 +767,7 @@ void EngineJobs::loadJournal()
         m_sequence = std::max(m_sequence.load(), job->lastSequence());
         m_jobs[job->id()] = job;
         m_order.push_back(job->id());
-        if (isFinished(job->status())) {
+        if (JobState::isFinished(job->state())) {
             job->end();
         } else {
             launch(job, true);
@@ -875,8 +885,8 @@ void EngineJobs::sayJournalProblem(EngineJob& job)
         }
     }
     // Never after the job's final event: its stream ends there.
-    if (!problem.isEmpty() && !isFinished(job.status())) {
-        publish(job, QStringLiteral("job.log"), problem, QString(), data);
+    if (!problem.isEmpty() && !JobState::isFinished(job.state())) {
+        publish(job, QStringLiteral("job.log"), problem, std::nullopt, data);
     }
 }
 
@@ -934,8 +944,8 @@ void EngineJobs::emitRaw(EngineJob& job, const std::string& name, const std::str
     rewriteJournalIfLost();
 }
 
-void EngineJobs::publish(
-    EngineJob& job, const QString& type, const QString& message, const QString& state, const QJsonObject& data)
+void EngineJobs::publish(EngineJob& job, const QString& type, const QString& message,
+    std::optional<JobStatus> state, const QJsonObject& data)
 {
     // Written through the protocol's own record, the one the app reads it with.
     EngineStreamEventEnvelope event;
@@ -943,15 +953,15 @@ void EngineJobs::publish(
     event.jobID = job.id();
     event.type = type;
     event.message = message;
-    if (!state.isEmpty()) {
-        event.state = state;
+    if (state) {
+        event.state = JobState::wireName(*state);
     }
     // Every event names the job's stage; a step's own stage moves the job to it.
     QJsonObject fields = data;
     if (type == QLatin1String("job.progress") && fields.value(u"stage"_s).isString()) {
         job.enterStage(fields.value(u"stage"_s).toString());
     }
-    fields.insert(u"stage"_s, isFinished(state) ? state : job.stage());
+    fields.insert(u"stage"_s, state && JobState::isFinished(*state) ? JobState::wireName(*state) : job.stage());
     // The details are text on the wire, as the app reads them: a figure ("bytes_free") is written
     // as its digits, so no failure's details keep its event from being published.
     if (fields.value(u"details"_s).isObject()) {
@@ -987,10 +997,10 @@ void EngineJobs::finishInterrupted(EngineJob& job)
 {
     if (job.cancelRequested()) {
         publish(job, QStringLiteral("job.cancelled"), QStringLiteral("Generation cancelled"),
-            QStringLiteral("cancelled"), { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::cancelled) } });
+            JobStatus::cancelled, { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::cancelled) } });
     } else {
         publish(job, QStringLiteral("job.failed"), QStringLiteral("The engine stopped before the job finished."),
-            QStringLiteral("failed"), { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::engineStopped) } });
+            JobStatus::failed, { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::engineStopped) } });
     }
     job.end();
     appendJournal(job);
@@ -1015,23 +1025,23 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             startData.insert(QStringLiteral("service_type_id"), spec.serviceTypeID);
             startData.insert(QStringLiteral("plan_id"), spec.planID);
         }
-        publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), QStringLiteral("running"),
+        publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), JobStatus::running,
             startData);
     }
     if (!resumed && !spec.songStructureAnswers.isEmpty()) {
         publish(*job, QStringLiteral("job.log"),
             QStringLiteral("Song-structure answers: ") + spec.songStructureAnswers.join(QStringLiteral(", ")),
-            QString(), {});
+            std::nullopt, {});
     }
 
     JobSteps steps { *job, resumed,
         BuildReporter {
             [this, job] { return shouldStop(*job); },
             [this, job](const QString& label, const QJsonObject& data) {
-                publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+                publish(*job, QStringLiteral("job.progress"), label, JobStatus::running, data);
             },
             [this, job](const QString& message, const QJsonObject& data) {
-                publish(*job, QStringLiteral("job.log"), message, QString(), data);
+                publish(*job, QStringLiteral("job.log"), message, std::nullopt, data);
             },
             // Counted before the event that ends the song is written (with the journal), so an engine
             // killed in between looks at the song again rather than skipping or repeating its report.
@@ -1084,13 +1094,12 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
         if (!outcome.result.isEmpty()) {
             data.insert(QStringLiteral("result"), outcome.result);
         }
-        publish(*job, QStringLiteral("job.failed"), outcome.failure.message, QStringLiteral("failed"), data);
+        publish(*job, QStringLiteral("job.failed"), outcome.failure.message, JobStatus::failed, data);
         break;
     }
     case BuildOutcome::Kind::completed:
         job->setExitCode(0);
-        publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"),
-            QStringLiteral("completed"),
+        publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), JobStatus::completed,
             { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
         break;
     }

@@ -262,8 +262,9 @@ private:
     // Joins the threads of jobs that are over (never the caller's own).
     void joinFinishedThreads();
     void launch(const std::shared_ptr<EngineJob>& job, bool resumed);
-    void publish(
-        EngineJob& job, const QString& type, const QString& message, const QString& state, const QJsonObject& data);
+    // `state`: the state the event moves the job to (none for a log line), by JobState's moves only.
+    void publish(EngineJob& job, const QString& type, const QString& message, std::optional<JobStatus> state,
+        const QJsonObject& data);
     void emitRaw(EngineJob& job, const std::string& name, const std::string& data, const std::string& stdoutLine,
         const QJsonObject& envelope = {});
     bool shouldStop(EngineJob& job) const;

@@ -1,5 +1,7 @@
 #include "helper/liveset/LiveSetRelease.h"
 
+#include <QStringList>
+
 #include <array>
 
 namespace cvl::helper {
@@ -146,6 +148,29 @@ int liveMajorNumber(LiveVersion major)
         break;
     }
     return 12;
+}
+
+int oldestLiveMajorNumber()
+{
+    return liveMajorNumber(table().rows.front().major);
+}
+
+int newestLiveMajorNumber()
+{
+    return liveMajorNumber(table().rows.back().major);
+}
+
+QString liveMajorNumbersText()
+{
+    QStringList majors;
+    for (const LiveSetRelease& row : table().rows) {
+        const QString number = QString::number(liveMajorNumber(row.major));
+        if (!majors.contains(number)) {
+            majors.append(number);
+        }
+    }
+    const QString last = majors.takeLast();
+    return majors.isEmpty() ? last : majors.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 } // namespace cvl::helper

@@ -83,5 +83,10 @@ int liveSchemaBuild(const QString& minorVersion);
 // The major of a set's MinorVersion ("11.0_433"), nullopt for one before Live 10 or after Live 12.
 std::optional<LiveVersion> liveMajorOf(int majorNumber);
 int liveMajorNumber(LiveVersion major); // 10, 11, 12
+// The majors the table has rows for, oldest and newest (10 and 12), and all of them in words
+// ("10, 11 and 12"): what a set is built for and which templates and sets the engine knows.
+int oldestLiveMajorNumber();
+int newestLiveMajorNumber();
+QString liveMajorNumbersText();
 
 } // namespace cvl::helper

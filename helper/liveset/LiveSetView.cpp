@@ -112,6 +112,8 @@ LiveSetFileReference LiveFileRefView::reference() const
     const LiveSetElement& fileRef = *element_;
     LiveSetFileReference reference;
     reference.relativePathType = relativePathType();
+    // By the reference's own form rather than the set's release: the elements it holds are what its
+    // path is made of, whichever Live wrote them.
     if (!isLive10()) {
         reference.path = fileRef.value(QStringLiteral("Path"));
         reference.relativePath = fileRef.value(QStringLiteral("RelativePath"));

@@ -956,6 +956,80 @@ TEST_F(CarriedStems, AResumedJobRecognisesItsOwnSet)
     }
 }
 
+// A job the engine was lost in twice is settled by its claim on the project folder: when another
+// job holds that claim (building now, cut off itself, or finished with its own set), the folder is
+// that job's, and the lost one fails without taking or removing anything of it, the claim's file
+// as it was, so that the other job can still settle or take back its own work.
+TEST_F(CarriedStems, ALostJobLeavesAnotherJobsFolderAsItIs)
+{
+    const auto claimText = [](const QString& projectFolder) {
+        QFile file(QDir(projectFolder).filePath(QLatin1String(ProjectClaim::fileName)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    const auto settleLost = [](const BuildPlan& spec) {
+        BuildReporter lost;
+        lost.jobID = u"job-3-20261217T050000000Z"_s;
+        lost.resumed = true;
+        return settleLostBuild(spec, lost);
+    };
+    const auto expectLeftAlone = [](const BuildOutcome& settled) {
+        EXPECT_EQ(settled.kind, BuildOutcome::Kind::failed);
+        EXPECT_EQ(settled.failure.code, u"generation_failed"_s);
+        EXPECT_TRUE(settled.failure.message.contains(u"Nothing of it"_s)) << settled.failure.message.toStdString();
+    };
+    struct Killed { };
+    enum class Other { building, cutOff, finished };
+    for (const Other other : { Other::building, Other::cutOff, Other::finished }) {
+        SCOPED_TRACE(other == Other::building ? "building" : other == Other::cutOff ? "cut off" : "finished");
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        const BuildPlan spec = awkwardSet(out.path());
+        const QString projectFolder = QDir(out.path()).filePath(u"Sunday Project"_s);
+        ScriptedDisk disk; // copies, in steps: the lost job is settled in the middle of the carry
+        BuildReporter theirs;
+        theirs.jobID = u"job-2-20261217T040000000Z"_s;
+        std::optional<BuildOutcome> settledMeanwhile;
+        theirs.progress = [&](const QString&, const QJsonObject& data) {
+            if (data.value(u"stems_carried"_s).toInt() != 4 || settledMeanwhile) {
+                return;
+            }
+            if (other == Other::cutOff) {
+                throw Killed {};
+            }
+            const QStringList before = contents(out.path());
+            const QByteArray claim = claimText(projectFolder);
+            settledMeanwhile = settleLost(spec);
+            EXPECT_EQ(contents(out.path()), before);
+            EXPECT_EQ(claimText(projectFolder), claim);
+        };
+        if (other == Other::cutOff) {
+            EXPECT_THROW(buildProject(spec, theirs, 0, disk), Killed);
+        } else {
+            const BuildOutcome built = buildProject(spec, theirs, 0, disk);
+            ASSERT_EQ(built.kind, BuildOutcome::Kind::completed) << built.failure.message.toStdString();
+            ASSERT_TRUE(settledMeanwhile);
+            expectLeftAlone(*settledMeanwhile);
+        }
+        if (other == Other::building) {
+            continue;
+        }
+        const QStringList before = contents(out.path());
+        const QByteArray claim = claimText(projectFolder);
+        ASSERT_TRUE(claim.startsWith(theirs.jobID.toUtf8() + '\n'));
+        expectLeftAlone(settleLost(spec));
+        EXPECT_EQ(contents(out.path()), before);
+        EXPECT_EQ(claimText(projectFolder), claim) << "the claim names the other job as it did, \"made\" too";
+        if (other == Other::cutOff) {
+            // The job cut off, settled in turn, still takes back everything it made, the folder too.
+            BuildReporter settling;
+            settling.jobID = theirs.jobID;
+            settling.resumed = true;
+            EXPECT_EQ(settleLostBuild(spec, settling).kind, BuildOutcome::Kind::failed);
+            EXPECT_EQ(contents(out.path()), QStringList());
+        }
+    }
+}
+
 // The set's rename into place is the commit point: a job cancelled up to it leaves nothing it made,
 // the output folder as it was; past it the set stays.
 TEST_F(CarriedStems, ACancelBeforeTheCommitPointUndoesEverything)
