@@ -152,7 +152,8 @@ CarryLeftovers readCarryRecord(const QString& projectFolder, const QByteArray& s
     return out;
 }
 
-bool writeCarryRecord(const QByteArray& path, const QStringList& folders, const std::vector<CarryRecordFile>& files)
+int writeCarryRecord(
+    CollectorFileSystem& fs, const QByteArray& path, const QStringList& folders, const std::vector<CarryRecordFile>& files)
 {
     QJsonArray listed;
     for (const CarryRecordFile& file : files) {
@@ -167,11 +168,14 @@ bool writeCarryRecord(const QByteArray& path, const QStringList& folders, const 
               .toJson(QJsonDocument::Compact);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return false;
+        return errno;
     }
-    (void)writeWhole(fd, record); // one cut short is no record: read as none
-    ::close(fd);
-    return true;
+    // One cut short is no record (read as none), so the carry must not go on without it.
+    int error = writeAll(fs, fd, record.constData(), static_cast<size_t>(record.size()));
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
 }
 
 void clearStaging(const QByteArray& folder)

@@ -6,6 +6,8 @@
 // that lead where they say and are still the stem they were carried from, are ever taken back.
 #pragma once
 
+#include "helper/generation/CollectorFileSystem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,9 +52,11 @@ struct CarryRecordFile {
     std::optional<qint64> size; // a stem decoded into a WAV: the WAV's size, not the stem's
 };
 
-// The record written at `path`: false when it could not be (a carry then cut off is carried again
-// in full: no worse than that).
-bool writeCarryRecord(const QByteArray& path, const QStringList& folders, const std::vector<CarryRecordFile>& files);
+// The record written at `path` through `fs`: 0, or the errno value that stopped it. A carry goes on
+// only with its record in place: files carried that no record lists would outlive a kill, since
+// what settles a lost build takes back only what the record names.
+int writeCarryRecord(
+    CollectorFileSystem& fs, const QByteArray& path, const QStringList& folders, const std::vector<CarryRecordFile>& files);
 
 // Removes the plain files directly in a staging folder, then the folder.
 void clearStaging(const QByteArray& folder);

@@ -44,8 +44,8 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to);
 // All of `length` bytes written through `fs`: 0 or an errno value.
 int writeAll(CollectorFileSystem& fs, int to, const char* bytes, size_t length);
 
-// The small files a build keeps for itself (its claim, its carry's record) are read and written
-// directly, not through the seam. All of `bytes` at the descriptor's position: false when a write
+// The claim a build keeps for itself is read and written directly, not through the seam (its carry's
+// record is written through it, as a full disk can stop it). All of `bytes` at the descriptor's position: false when a write
 // failed. Up to `most` bytes from the start of the file: fewer where it ends or a read fails.
 bool writeWhole(int fd, const QByteArray& bytes);
 QByteArray readFromStart(int fd, qsizetype most);

@@ -345,8 +345,7 @@ std::optional<EngineFailure> StemCollector::prepareFolders()
             }
         }
     }
-    writeRecord();
-    return std::nullopt;
+    return writeRecord();
 }
 
 std::optional<EngineFailure> StemCollector::makeFolder(const QString& relative)
@@ -399,7 +398,7 @@ std::optional<EngineFailure> StemCollector::openStaging()
     return std::nullopt;
 }
 
-void StemCollector::writeRecord()
+std::optional<EngineFailure> StemCollector::writeRecord()
 {
     QStringList folders;
     const QByteArray project = encoded(projectFolder_);
@@ -419,7 +418,18 @@ void StemCollector::writeRecord()
         files.push_back({ entry.relative, entry.source,
             entry.decoded ? std::optional(decodedWavBytes(*entry.decoded)) : std::nullopt });
     }
-    writeCarryRecord(staging_ + '/' + QByteArray(recordName), folders, files);
+    const int error = writeCarryRecord(fs_, staging_ + '/' + QByteArray(recordName), folders, files);
+    if (error == 0) {
+        return std::nullopt;
+    }
+    const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
+    if (spaceError(error)) {
+        return diskFullFailure(outputFolder, u"the list of the stems to carry could not be written"_s);
+    }
+    return jobFailure(u"samples_not_collected"_s,
+        u"The list of the stems to carry could not be written in %1: %2. Nothing was kept."_s.arg(
+            QDir::toNativeSeparators(projectFolder_), systemReason(error)),
+        { { u"output_path"_s, outputFolder } });
 }
 
 std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>& sources)

@@ -170,7 +170,7 @@ private:
     // Keeps the leftovers the reserved files can use, removes the rest; which entries are reused.
     std::vector<bool> settleLeftovers(const std::vector<struct stat>& sources);
     void dropLeftovers(const std::set<QString>& kept, const std::set<QString>& usedFolders);
-    void writeRecord();
+    [[nodiscard]] std::optional<EngineFailure> writeRecord();
 
     QString projectFolder_;
     CollectorFileSystem& fs_;

@@ -646,11 +646,11 @@ TEST_F(EngineJobsJournal, AJournalThatLostLinesIsWrittenWholeOnceItCanBe)
 
 namespace {
 
-// A disk that is full from one step of the build on: making a folder, the free space, a copy, the
-// set's own bytes, the set's rename into place.
+// A disk that is full from one step of the build on: making a folder, the free space, the carry's
+// record of what it carries, a copy, the set's own bytes, the set's rename into place.
 class FullDisk : public CollectorFileSystem {
 public:
-    enum class From { folders, spaceCheck, copying, writingSet, commit };
+    enum class From { folders, spaceCheck, carryRecord, copying, writingSet, commit };
     explicit FullDisk(From from)
         : m_from(from)
     {
@@ -671,7 +671,10 @@ public:
     }
     ssize_t write(int to, const char* bytes, size_t length) override
     {
-        return m_from == From::writingSet ? -ENOSPC : CollectorFileSystem::write(to, bytes, length);
+        const bool record = QFileInfo(u"/proc/self/fd/%1"_s.arg(to)).symLinkTarget().endsWith(
+            QLatin1String(StemCollector::recordName));
+        const bool full = m_from == From::carryRecord ? record : m_from == From::writingSet && !record;
+        return full ? -ENOSPC : CollectorFileSystem::write(to, bytes, length);
     }
     int rename(const QByteArray& from, const QByteArray& to) override
     {
@@ -699,7 +702,8 @@ TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
         FullDisk::From from;
     };
     for (const Case& c : { Case { "making the project folder", FullDisk::From::folders },
-             Case { "the space check", FullDisk::From::spaceCheck }, Case { "copying", FullDisk::From::copying },
+             Case { "the space check", FullDisk::From::spaceCheck },
+             Case { "the carry's record", FullDisk::From::carryRecord }, Case { "copying", FullDisk::From::copying },
              Case { "writing the set", FullDisk::From::writingSet },
              Case { "the set's rename into place", FullDisk::From::commit } }) {
         SCOPED_TRACE(c.name);
