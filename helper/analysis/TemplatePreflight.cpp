@@ -81,14 +81,33 @@ bool isAudio(const LiveSetTrackFacts& track)
 
 TemplateTrackRole settled(const LiveSetTrackFacts& track, const QString& role, QStringList evidence)
 {
-    return { track.index, u"track:%1"_s.arg(track.id), role, true, { role }, std::move(evidence), {},
+    return { track.index, u"track:%1"_s.arg(track.id), role, true, { role }, std::move(evidence), {}, {}, {},
         ctLaneStems(isAudio(track), track.name, role) };
 }
 
 TemplateTrackRole asked(const LiveSetTrackFacts& track, QStringList candidates, QStringList evidence, QString why)
 {
     return { track.index, u"track:%1"_s.arg(track.id), candidates.front(), false, std::move(candidates),
-        std::move(evidence), std::move(why), ctLaneStems(isAudio(track), track.name, QString()) };
+        std::move(evidence), std::move(why), {}, {}, ctLaneStems(isAudio(track), track.name, QString()) };
+}
+
+// What a stem-lane answer may give an audio track: stems the template has no track of its own for
+// ("any"), then each role by name, in a set's track order.
+QStringList stemsOffered()
+{
+    QStringList offered { u"any"_s };
+    for (const StemRole role : stemRolesInTrackOrder()) {
+        offered.append(stemRoleCode(role));
+    }
+    return offered;
+}
+
+// An audio track the user is asked about may be given its stems by role in the answer.
+TemplateTrackRole offeringStems(TemplateTrackRole role, const QString& guess)
+{
+    role.stemRoles = stemsOffered();
+    role.bestGuessStems = guess;
+    return role;
 }
 
 TemplateTrackRole roleOfTrack(const LiveSetTrackFacts& track)
@@ -100,14 +119,17 @@ TemplateTrackRole roleOfTrack(const LiveSetTrackFacts& track)
     }
     if (track.kind == LiveSetTrackFacts::Kind::audio) {
         if (role == StemRole::guide && track.audioClipCount > 0) {
-            return asked(track, { markerSource, stemLane }, evidence,
-                u"A guide track that already holds clips may be the template's own cue source, or the lane for "
-                "each song's guide stem."_s);
+            return offeringStems(asked(track, { markerSource, stemLane }, evidence,
+                                     u"A guide track that already holds clips may be the template's own cue source, "
+                                     "or the lane for each song's guide stem."_s),
+                stemRoleCode(StemRole::guide));
         }
         if (role != StemRole::other) {
             return settled(track, stemLane, evidence);
         }
-        return asked(track, { stemLane, markerSource }, evidence, u"Its name does not say which stems belong on it."_s);
+        return offeringStems(
+            asked(track, { stemLane, markerSource }, evidence, u"Its name does not say which stems belong on it."_s),
+            u"any"_s);
     }
     // A MIDI track.
     const qsizetype sectionClips = std::count_if(track.clipNames.begin(), track.clipNames.end(), clipNameIsSection);
@@ -222,6 +244,29 @@ std::vector<CTTemplateAddedTrack> addedTracksPromised(const TemplateAnalysis& an
     return added;
 }
 
+// Two tracks that take the very same stems ("Keys" and "KEYS") share a song's stems by their order
+// alone: the later one is asked about, its guess the stems its name says, so that the user can give
+// it others.
+void askAboutTracksFittingAlike(TemplateAnalysis& analysis)
+{
+    std::vector<CTTemplateLane> lanes;
+    for (const TemplateTrackRole& role : analysis.roles) {
+        lanes.push_back({ analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name, role.stems });
+    }
+    for (const auto& [later, earlier] : ctLanesFittingAlike(lanes)) {
+        TemplateTrackRole& role = analysis.roles[later];
+        if (!role.settled) {
+            continue;
+        }
+        const LiveSetTrackFacts& track = analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)];
+        const QString earlierName = lanes[earlier].name;
+        role = offeringStems(asked(track, { stemLane, markerSource }, role.evidence,
+                                 u"It takes the same stems as %1 before it: a song's first goes on %1, its second "
+                                 "here."_s.arg(quoted(earlierName))),
+            role.stems.code());
+    }
+}
+
 } // namespace
 
 TemplateAnalysis analyzeTemplate(const QString& alsPath)
@@ -262,6 +307,7 @@ TemplateAnalysis analyzeTemplate(const QString& alsPath, const QByteArray& xml, 
             analysis.markerTrackIndex = track.index;
         }
     }
+    askAboutTracksFittingAlike(analysis);
     // Sections go where the template shows them; only a template that shows them both ways leaves
     // the choice to the user. One with neither gets locators, as a set of our own does.
     analysis.needsSongStructureChoice = analysis.markerTrackIndex && !analysis.content.reading.locators.empty();
@@ -295,6 +341,10 @@ CTPreflightResponse templatePreflightResponse(
         question.whyUncertain = role.whyUncertain;
         question.candidateRoles = { role.candidates.begin(), role.candidates.end() };
         question.prompt = u"What does %1 do in this template?"_s.arg(quoted(question.trackName));
+        if (!role.stemRoles.isEmpty()) {
+            question.stemRoles = std::vector<QString>(role.stemRoles.begin(), role.stemRoles.end());
+            question.bestGuessStems = role.bestGuessStems;
+        }
         questionsJson.append(question.toJson());
         response.questions.push_back(std::move(question));
         ++response.counts.askUser;

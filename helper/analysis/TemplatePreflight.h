@@ -37,6 +37,10 @@ struct TemplateTrackRole {
     QStringList candidates; // the roles offered when asked, best guess first
     QStringList evidence; // what the track showed, in words for the user
     QString whyUncertain;
+    // For an asked audio track: the stems a stem-lane answer may give it (CTLaneStems codes), and the
+    // guess among them.
+    QStringList stemRoles;
+    QString bestGuessStems;
     // The stems the track takes by the settled role; for an asked track, by its name alone, as it
     // stands until the user answers.
     CTLaneStems stems;

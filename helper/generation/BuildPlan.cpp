@@ -29,8 +29,12 @@ QStringList strings(const QJsonValue& value)
 QJsonObject templateJson(const TemplateChoice& choice)
 {
     QJsonArray roles;
-    for (const auto& [ref, role] : choice.trackRoles) {
-        roles.append(QJsonObject { { key("stable_ref"), ref }, { key("role"), role } });
+    for (const TemplateChoice::TrackAnswer& answer : choice.trackRoles) {
+        QJsonObject role { { key("stable_ref"), answer.ref }, { key("role"), answer.role } };
+        if (answer.stems) {
+            role.insert(key("stems"), *answer.stems);
+        }
+        roles.append(role);
     }
     return { { key("strategy"), choice.strategy }, { key("als_path"), choice.alsPath },
         { key("project_dir"), choice.projectDir }, { key("template_id"), choice.templateID },
@@ -45,8 +49,10 @@ TemplateChoice templateFromJson(const QJsonObject& object)
     choice.projectDir = object.value(key("project_dir")).toString();
     choice.templateID = object.value(key("template_id")).toString();
     for (const QJsonValue& value : object.value(key("track_roles")).toArray()) {
-        choice.trackRoles.emplace_back(
-            value.toObject().value(key("stable_ref")).toString(), value.toObject().value(key("role")).toString());
+        const QJsonObject role = value.toObject();
+        const QJsonValue stems = role.value(key("stems"));
+        choice.trackRoles.push_back({ role.value(key("stable_ref")).toString(), role.value(key("role")).toString(),
+            stems.isString() ? std::optional(stems.toString()) : std::nullopt });
     }
     return choice;
 }

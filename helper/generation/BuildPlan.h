@@ -49,9 +49,14 @@ struct TemplateChoice {
     QString alsPath;
     QString projectDir;
     QString templateID;
-    // The roles the user confirmed for the template's tracks: the preflight's reference to a track,
-    // then the role's text ("stem_lane", "synth_key"...).
-    std::vector<std::pair<QString, QString>> trackRoles;
+    // The roles the user confirmed for the template's tracks.
+    struct TrackAnswer {
+        QString ref; // the preflight's reference to the track
+        QString role; // "stem_lane", "synth_key"...
+        std::optional<QString> stems; // the stems a stem lane was given ("synth", "any")
+        bool operator==(const TrackAnswer&) const = default;
+    };
+    std::vector<TrackAnswer> trackRoles;
 
     bool operator==(const TemplateChoice&) const = default;
     // Any strategy other than the bundled one builds inside the user's template.

@@ -673,6 +673,7 @@ OrFailure<std::optional<LoadedTemplate>> templateStage(const BuildPlan& spec)
         return std::move(*failure);
     }
     applyTemplateAnswers(std::get<LoadedTemplate>(loaded), spec.songStructureAnswers);
+    std::get<LoadedTemplate>(loaded).language = spec.guideLanguage;
     return std::optional<LoadedTemplate>(std::move(std::get<LoadedTemplate>(loaded)));
 }
 

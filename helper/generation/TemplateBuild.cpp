@@ -273,7 +273,7 @@ TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request)
     choice.templateID = request.ctTemplateID.value_or(QString());
     if (request.setupAnswers) {
         for (const CTSetupAnswer& answer : request.setupAnswers->answers) {
-            choice.trackRoles.emplace_back(answer.stableRef, answer.role);
+            choice.trackRoles.push_back({ answer.stableRef, answer.role, answer.stems });
         }
     }
     return choice;
@@ -439,14 +439,17 @@ std::vector<TemplateTrack> templateTracks(
         if (const auto found = settled.find(u"track:"_s + track.id); found != settled.end()) {
             track.confirmedRole = found->second;
         }
-        for (const auto& [ref, role] : choice.trackRoles) {
-            if (refersTo(ref, track)) {
-                track.confirmedRole = role;
+        std::optional<QString> stems;
+        for (const TemplateChoice::TrackAnswer& answer : choice.trackRoles) {
+            if (refersTo(answer.ref, track)) {
+                track.confirmedRole = answer.role;
+                stems = answer.stems;
             }
         }
-        const CTLaneStems lane = ctLaneStems(track.kind == u"AudioTrack"_s, track.name, track.confirmedRole);
+        const CTLaneStems lane = ctLaneStems(track.kind == u"AudioTrack"_s, track.name, track.confirmedRole, stems);
         track.takes = lane.role;
         track.genericLane = lane.anyRole;
+        track.onlyRole = lane.onlyRole;
         tracks.push_back(std::move(track));
     }
     return tracks;
@@ -638,7 +641,7 @@ std::optional<EngineFailure> TemplateComposer::placeStems()
 {
     std::vector<CTTemplateLane> lanes;
     for (const TemplateTrack& track : loaded_.tracks) {
-        lanes.push_back({ track.name, { track.takes, track.genericLane } });
+        lanes.push_back({ track.name, { track.takes, track.genericLane, track.onlyRole } });
     }
     std::map<double, size_t> songAt;
     std::vector<std::tuple<double, size_t, LiveSetElement*>> clips; // start, order in the layout, clip
@@ -665,7 +668,7 @@ std::optional<EngineFailure> TemplateComposer::placeStems()
         spotOf.emplace_back(songAt.at(start), static_cast<size_t>(names.size()));
         names.append(LiveClipView(*clip).name());
     }
-    const CTStemPlacement placement = ctPlaceStems(lanes, songsStemNames);
+    const CTStemPlacement placement = ctPlaceStems(lanes, songsStemNames, loaded_.language);
     std::map<size_t, std::vector<LiveSetElement>> onLane;
     std::vector<std::vector<LiveSetElement>> onAdded(placement.added.size());
     for (size_t i = 0; i < clips.size(); ++i) {

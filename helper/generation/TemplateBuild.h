@@ -46,6 +46,8 @@ struct TemplateTrack {
     // A lane the user gave to stems whose name says no role: it takes a role the template has no
     // track of its own for, before a track is added for one.
     bool genericLane = false;
+    // The user named the stems it takes in their answer: those only, whatever else its name says.
+    bool onlyRole = false;
 };
 
 struct LoadedTemplate {
@@ -59,6 +61,9 @@ struct LoadedTemplate {
     // The user's answer to where stems go in a template without audio tracks (the preflight's
     // "template_workflow_no_stem_lanes"), empty when unanswered.
     QString stemPlacement;
+    // The language the set is built in (the request's guide language): the tracks the build adds
+    // are named in it.
+    QString language;
     QString fileName; // "My Template.als"
     QString projectDir; // the folder its samples' relative paths start from
     double tempo = 120;

@@ -462,6 +462,28 @@ QString stemRoleTrackName(StemRole role)
     return u"Other"_s;
 }
 
+QString stemRoleTrackName(StemRole role, QStringView language)
+{
+    if (language.trimmed().compare(u"es", Qt::CaseInsensitive) != 0) {
+        return stemRoleTrackName(role);
+    }
+    switch (role) {
+    case StemRole::click: return u"Clic"_s;
+    case StemRole::guide: return u"Guía"_s;
+    case StemRole::drums: return u"Batería"_s;
+    case StemRole::percussion: return u"Percusión"_s;
+    case StemRole::bass: return u"Bajo"_s;
+    case StemRole::keys: return u"Teclados"_s;
+    case StemRole::synth: return u"Sintetizador"_s;
+    case StemRole::electricGuitar: return u"Guitarra Eléctrica"_s;
+    case StemRole::acousticGuitar: return u"Guitarra Acústica"_s;
+    case StemRole::leadVocal: return u"Voz Principal"_s;
+    case StemRole::backgroundVocals: return u"Coros"_s;
+    case StemRole::other: break;
+    }
+    return u"Otros"_s;
+}
+
 int stemRoleColorIndex(StemRole role)
 {
     // The saturated second row of Live's palette (14 red to 25 violet), one step per track in set

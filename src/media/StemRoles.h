@@ -127,6 +127,9 @@ struct NamedParts {
 
 // The track's name in a set: "Click", "Electric Guitar", "Background Vocals" ...
 [[nodiscard]] QString stemRoleTrackName(StemRole role);
+// The same name in the language a set is built in ("es": "Batería", "Guitarra Eléctrica"); English
+// for "en" and for a language without names of its own.
+[[nodiscard]] QString stemRoleTrackName(StemRole role, QStringView language);
 
 // The role's colour in Live's 70-colour palette (0-69), a different one for each role, used for its
 // track and its clips.

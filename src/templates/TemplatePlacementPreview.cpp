@@ -28,7 +28,7 @@ void addOnce(QStringList& list, const QString& text)
 } // namespace
 
 std::optional<TemplatePlacementPreview> previewTemplatePlacement(const CTPreflightResponse& preflight,
-    const std::vector<CTSetupAnswer>& answers, const std::vector<QStringList>& songsStemFiles)
+    const std::vector<CTSetupAnswer>& answers, const std::vector<QStringList>& songsStemFiles, QStringView language)
 {
     if (!preflight.trackRoles) {
         return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<TemplatePlacementPreview> previewTemplatePlacement(const CTPreflig
                 [&track](const CTSetupQuestion& asked) { return asked.stableRef == track.stableRef; });
             if (answer != answers.end()) {
                 // Only an audio track is offered the stem lane, so the answer alone decides.
-                lane = ctLaneStems(true, track.trackName, answer->role);
+                lane = ctLaneStems(true, track.trackName, answer->role, answer->stems);
             } else if (question != preflight.questions.end()) {
                 const QString prompt = question->prompt.value_or(QString()).trimmed();
                 shown.question = prompt.isEmpty() ? question->trackName : prompt;
@@ -66,7 +66,7 @@ std::optional<TemplatePlacementPreview> previewTemplatePlacement(const CTPreflig
             names.append(stemName(file));
         }
     }
-    const CTStemPlacement placement = ctPlaceStems(named, songsStems);
+    const CTStemPlacement placement = ctPlaceStems(named, songsStems, language);
     for (const CTAddedTrack& added : placement.added) {
         preview.addedTracks.push_back({ added.name, {}, added.why });
     }

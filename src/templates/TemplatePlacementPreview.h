@@ -39,6 +39,8 @@ struct TemplatePlacementPreview {
 // holds each song's stems (file names or paths) in the order the song sends them. `answers` are those
 // the user already gave to the check's questions (remembered for this version of the template),
 // which the build follows. A track the check asks about is shown with its question until it is
-// answered; until then it takes the stems its name gives it, as the check's answer says.
+// answered; until then it takes the stems its name gives it, as the check's answer says. Added tracks
+// are named in `language`, the guide language the build is asked for ("es"), as the build names them.
 [[nodiscard]] std::optional<TemplatePlacementPreview> previewTemplatePlacement(const CTPreflightResponse& preflight,
-    const std::vector<CTSetupAnswer>& answers, const std::vector<QStringList>& songsStemFiles);
+    const std::vector<CTSetupAnswer>& answers, const std::vector<QStringList>& songsStemFiles,
+    QStringView language = {});

@@ -109,10 +109,11 @@ protected:
         return request;
     }
 
-    // The user's answers: a role for each track (a named branch for the rack) and the locators.
+    // The user's answers: a role for each track (the stems for the lane, a named branch for the rack)
+    // and the locators.
     static CTSetupGateAnswers userAnswers(std::optional<QString> branch = u"Pad Branch"_s)
     {
-        return CTSetupGateAnswers { { CTSetupAnswer { u"track:8"_s, u"stem_lane"_s, std::nullopt },
+        return CTSetupGateAnswers { { CTSetupAnswer { u"track:8"_s, u"stem_lane"_s, std::nullopt, u"synth"_s },
                                         CTSetupAnswer { u"track:12"_s, u"inst_rack_branch"_s, branch } },
             { CTSongStructureAnswer { u"song_structure_output"_s, u"locators"_s } } };
     }

@@ -138,6 +138,21 @@ TEST(MediaVocabulary, RolesInEnglishSpanishAndPortuguese)
     }
 }
 
+// A track a Spanish build adds is named in Spanish, and that name is read back as its role, so a
+// set built once and used as a template again keeps each track's stems.
+TEST(MediaVocabulary, ASpanishTrackNameSaysItsRole)
+{
+    for (const StemRole role : stemRolesInTrackOrder()) {
+        const QString name = stemRoleTrackName(role, u"es");
+        EXPECT_EQ(stemRoleForName(name), role) << name.toStdString();
+        EXPECT_EQ(stemRoleTrackName(role, u"en"), stemRoleTrackName(role));
+        EXPECT_EQ(stemRoleTrackName(role, u"pt"), stemRoleTrackName(role));
+        if (role != StemRole::other) {
+            EXPECT_NE(name, stemRoleTrackName(role)) << name.toStdString();
+        }
+    }
+}
+
 // A word is compared with a name's words folded to lower case without accents: a word written any
 // other way never matches.
 TEST(MediaVocabulary, EveryWordIsFoldedAndEveryRoleNamedOnce)

@@ -11,7 +11,7 @@ CTSetupAnswer CTSetupAnswer::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     return { object.get<QString>(u"stable_ref"_s), object.get<QString>(u"role"_s),
-        object.getOptional<QString>(u"branch_target"_s) };
+        object.getOptional<QString>(u"branch_target"_s), object.getOptional<QString>(u"stems"_s) };
 }
 
 QJsonObject CTSetupAnswer::toJson() const
@@ -19,7 +19,8 @@ QJsonObject CTSetupAnswer::toJson() const
     return cvl::json::ObjectWriter()
         .set(u"stable_ref"_s, stableRef)
         .set(u"role"_s, role)
-        .setOptional(u"branch_target"_s, branchTarget);
+        .setOptional(u"branch_target"_s, branchTarget)
+        .setOptional(u"stems"_s, stems);
 }
 
 std::optional<CTSetupAnswersEnvelope> CTSetupAnswersEnvelope::make(std::optional<CTJSONValue> templateFingerprint,

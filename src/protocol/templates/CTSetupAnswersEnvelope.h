@@ -17,6 +17,8 @@ struct CTSetupAnswer {
     QString stableRef;
     QString role;
     std::optional<QString> branchTarget;
+    // With "stem_lane": the stems the user gave the track, one of its question's stem roles.
+    std::optional<QString> stems;
 
     bool operator==(const CTSetupAnswer&) const = default;
 

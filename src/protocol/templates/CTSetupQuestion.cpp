@@ -27,6 +27,8 @@ CTSetupQuestion CTSetupQuestion::fromJson(const cvl::json::Value& value)
     question.prompt = object.getOptional<QString>(u"prompt"_s);
     question.questionDescription = object.getOptional<QString>(u"description"_s);
     question.allowedRoles = object.getOptional<std::vector<QString>>(u"allowed_roles"_s);
+    question.stemRoles = object.getOptional<std::vector<QString>>(u"stem_roles"_s);
+    question.bestGuessStems = object.getOptional<QString>(u"best_guess_stems"_s);
     return question;
 }
 
@@ -41,7 +43,9 @@ QJsonObject CTSetupQuestion::toJson() const
         .set(u"candidate_roles"_s, candidateRoles)
         .setOptional(u"prompt"_s, prompt)
         .setOptional(u"description"_s, questionDescription)
-        .setOptional(u"allowed_roles"_s, allowedRoles);
+        .setOptional(u"allowed_roles"_s, allowedRoles)
+        .setOptional(u"stem_roles"_s, stemRoles)
+        .setOptional(u"best_guess_stems"_s, bestGuessStems);
 }
 
 std::vector<CTHandlerRole> CTSetupQuestion::allowedHandlerRoles() const

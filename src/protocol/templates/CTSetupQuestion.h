@@ -23,6 +23,12 @@ struct CTSetupQuestion {
     std::optional<QString> prompt;
     std::optional<QString> questionDescription;
     std::optional<std::vector<QString>> allowedRoles;
+    // The stems a "stem_lane" answer may give the track, each a CTLaneStems code ("synth", "keys",
+    // "any" for stems without a track of their own), in the order offered; absent from an engine that
+    // offers none, and then a stem lane takes what its name says.
+    std::optional<std::vector<QString>> stemRoles;
+    // Of those, the engine's guess, when it has one.
+    std::optional<QString> bestGuessStems;
 
     bool operator==(const CTSetupQuestion&) const = default;
 

@@ -25,16 +25,25 @@ CTLaneStems CTLaneStems::fromCode(const QString& code)
     return { cvl::media::stemRoleFromCode(code), false };
 }
 
-CTLaneStems ctLaneStems(bool audioTrack, const QString& trackName, const QString& role)
+CTLaneStems ctLaneStems(
+    bool audioTrack, const QString& trackName, const QString& role, const std::optional<QString>& stems)
 {
     if (!audioTrack) {
         return {};
+    }
+    const std::optional<CTHandlerRole> given = ctHandlerRoleFromRawValue(role);
+    if (given == CTHandlerRole::stemLane && stems) {
+        if (*stems == u"any"_s) {
+            return { std::nullopt, true, true };
+        }
+        if (const std::optional<StemRole> answered = cvl::media::stemRoleFromCode(*stems)) {
+            return { answered, false, true };
+        }
     }
     const StemRole named = cvl::media::stemRoleForName(trackName);
     const bool namesOther
         = trackName.trimmed().compare(cvl::media::stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) == 0;
     const bool saysARole = named != StemRole::other || namesOther;
-    const std::optional<CTHandlerRole> given = ctHandlerRoleFromRawValue(role);
     if (given == CTHandlerRole::stemLane) {
         return saysARole ? CTLaneStems { named, false } : CTLaneStems { std::nullopt, true };
     }
@@ -48,10 +57,14 @@ namespace {
 
 using cvl::media::StemPart;
 
-// The parts a track takes: those its name says, or the one the user gave it by its role.
-std::vector<StemPart> partsTaken(const QString& trackName, std::optional<StemRole> takes)
+// The parts a track takes: those its name says, or the one the user gave it by its role. A role the
+// user named keeps only the name's parts of that role.
+std::vector<StemPart> partsTaken(const QString& trackName, std::optional<StemRole> takes, bool onlyRole = false)
 {
     std::vector<StemPart> parts = cvl::media::stemPartsForName(trackName).parts;
+    if (onlyRole && takes) {
+        std::erase_if(parts, [&](StemPart part) { return cvl::media::stemPartRole(part) != *takes; });
+    }
     if (takes && *takes == StemRole::other) {
         parts.push_back(StemPart::other);
     } else if (takes && std::none_of(parts.begin(), parts.end(), [&](StemPart part) {
@@ -115,7 +128,8 @@ int ctStemFitsTrack(const QString& stemName, const QString& trackName, std::opti
         cvl::media::stemPartsForName(trackName).number.value_or(1));
 }
 
-CTStemPlacement ctPlaceStems(const std::vector<CTTemplateLane>& lanes, const std::vector<QStringList>& songsStemNames)
+CTStemPlacement ctPlaceStems(
+    const std::vector<CTTemplateLane>& lanes, const std::vector<QStringList>& songsStemNames, QStringView language)
 {
     struct Lane {
         std::size_t index;
@@ -126,7 +140,7 @@ CTStemPlacement ctPlaceStems(const std::vector<CTTemplateLane>& lanes, const std
     std::vector<std::size_t> anyRoleLanes;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
         if (lanes[i].stems.role) {
-            named.push_back({ i, partsTaken(lanes[i].name, lanes[i].stems.role),
+            named.push_back({ i, partsTaken(lanes[i].name, lanes[i].stems.role, lanes[i].stems.onlyRole),
                 cvl::media::stemPartsForName(lanes[i].name).number.value_or(1) });
         } else if (lanes[i].stems.anyRole) {
             anyRoleLanes.push_back(i);
@@ -194,7 +208,7 @@ CTStemPlacement ctPlaceStems(const std::vector<CTTemplateLane>& lanes, const std
     std::size_t nextAny = 0;
     std::map<StemRole, std::size_t> addedOfRole;
     for (const auto& slot : slots) {
-        const QString roleName = cvl::media::stemRoleTrackName(slot.first);
+        const QString roleName = cvl::media::stemRoleTrackName(slot.first, language);
         if (nextAny < anyRoleLanes.size()) {
             const std::size_t lane = anyRoleLanes[nextAny++];
             placement.anyRoleTaken.emplace_back(lane, slot.second == 0 ? roleName : u"%1 %2"_s.arg(roleName).arg(slot.second + 1));
@@ -219,4 +233,26 @@ CTStemPlacement ctPlaceStems(const std::vector<CTTemplateLane>& lanes, const std
         }
     }
     return placement;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ctLanesFittingAlike(const std::vector<CTTemplateLane>& lanes)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> alike;
+    std::vector<std::tuple<std::vector<StemPart>, int, std::size_t>> seen; // parts, number, lane
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        if (!lanes[i].stems.role) {
+            continue;
+        }
+        std::vector<StemPart> parts = partsTaken(lanes[i].name, lanes[i].stems.role, lanes[i].stems.onlyRole);
+        std::sort(parts.begin(), parts.end());
+        const int number = cvl::media::stemPartsForName(lanes[i].name).number.value_or(1);
+        const auto earlier = std::find_if(seen.begin(), seen.end(),
+            [&](const auto& other) { return std::get<0>(other) == parts && std::get<1>(other) == number; });
+        if (earlier != seen.end()) {
+            alike.emplace_back(i, std::get<2>(*earlier));
+        } else {
+            seen.emplace_back(std::move(parts), number, i);
+        }
+    }
+    return alike;
 }

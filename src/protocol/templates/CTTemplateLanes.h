@@ -21,6 +21,9 @@ struct CTLaneStems {
     // A lane the user gave to stems whose name names no role: it takes a role the template has no
     // track of its own for.
     bool anyRole = false;
+    // The user named the role: the lane takes that role's stems only, even where its name also says
+    // another ("Pads & Keys" answered keys takes no pad).
+    bool onlyRole = false;
 
     [[nodiscard]] bool takesStems() const { return role.has_value() || anyRole; }
     bool operator==(const CTLaneStems&) const = default;
@@ -35,8 +38,11 @@ struct CTLaneStems {
 // track takes stems. One the user or the check gave another part ("marker_source", "synth_key")
 // takes none; a stem lane takes the role its name says, or any role when its name says none; a track
 // without a role takes the role its name says, and none when its name says none ("Other" names the
-// stems of no role).
-[[nodiscard]] CTLaneStems ctLaneStems(bool audioTrack, const QString& trackName, const QString& role);
+// stems of no role). `stems` is what the user's answer named for a stem lane (a CTLaneStems code:
+// "synth", "any"): the lane takes exactly that, whatever its name says; a code that names nothing
+// counts as no answer.
+[[nodiscard]] CTLaneStems ctLaneStems(
+    bool audioTrack, const QString& trackName, const QString& role, const std::optional<QString>& stems = {});
 
 // One track of the template as the placement reads it: its name and what it takes.
 struct CTTemplateLane {
@@ -79,10 +85,17 @@ struct CTStemPlacement {
 // counting as 1) before another; the first free track in the template's order on a tie. Two stems of
 // one song never share a track. A stem no track fits goes, by its role and its rank among the song's
 // others of that role left over, on an any-role lane, else on a track the build adds.
-[[nodiscard]] CTStemPlacement ctPlaceStems(
-    const std::vector<CTTemplateLane>& lanes, const std::vector<QStringList>& songsStemNames);
+// Added tracks are named in `language`, the language the set is built in ("es"; English when empty).
+[[nodiscard]] CTStemPlacement ctPlaceStems(const std::vector<CTTemplateLane>& lanes,
+    const std::vector<QStringList>& songsStemNames, QStringView language = {});
 
 // How well a template track fits a stem, by their names as ctPlaceStems weighs them; 0 when it does
 // not fit. `trackTakes` is the role the lane takes stems of (the name's role, or the one the user gave).
 [[nodiscard]] int ctStemFitsTrack(const QString& stemName, const QString& trackName,
     std::optional<cvl::media::StemRole> trackTakes);
+
+// The template's audio tracks that take the very same stems as an earlier one (the same parts and
+// number: "Keys" and "KEYS", "Gtr" and "Guitar"), each with the earlier track: which of the two a
+// song's stem goes on is decided by their order alone, so the check asks. Indices into `lanes`.
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> ctLanesFittingAlike(
+    const std::vector<CTTemplateLane>& lanes);

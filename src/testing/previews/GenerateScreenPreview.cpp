@@ -241,6 +241,9 @@ void GenerateScreenPreview::componentComplete()
     view.options()->setIncludeStems(m_includeStems);
     view.options()->setUseWhisperLabels(m_useWhisperLabels);
     view.options()->setMarkerModeText(m_markerMode);
+    if (!m_guideLanguage.isEmpty()) {
+        view.options()->setGuideLanguageText(m_guideLanguage);
+    }
 
     m_shown = GenerateView::ShownState {};
     for (const auto& [id, map] : manualExtras) {

@@ -68,6 +68,8 @@ class GenerateScreenPreview : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool includeStems MEMBER m_includeStems)
     Q_PROPERTY(bool useWhisperLabels MEMBER m_useWhisperLabels)
     Q_PROPERTY(QString markerMode MEMBER m_markerMode)
+    // The guide language the build is asked for ("es"); the option's default when empty.
+    Q_PROPERTY(QString guideLanguage MEMBER m_guideLanguage)
     // "" for none.
     Q_PROPERTY(QString outputFolder MEMBER m_outputFolder)
     // The output folder is the built-in default rather than the user's choice.
@@ -143,6 +145,7 @@ private:
     bool m_includeStems = true;
     bool m_useWhisperLabels = true;
     QString m_markerMode = QStringLiteral("regular");
+    QString m_guideLanguage;
     QString m_outputFolder;
     bool m_outputIsDefault = false;
     QString m_stemsFolder;

@@ -135,7 +135,7 @@ QCoro::Task<> GenerateTemplatePlacement::update()
         m_listedFiles = std::move(files);
     }
     std::optional<TemplatePlacementPreview> preview
-        = previewTemplatePlacement(ahead->preflight, ahead->answers, m_listedFiles);
+        = previewTemplatePlacement(ahead->preflight, ahead->answers, m_listedFiles, m_language ? m_language() : QString());
     if (preview != m_preview) {
         m_preview = std::move(preview);
         Q_EMIT changed();

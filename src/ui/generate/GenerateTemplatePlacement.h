@@ -49,6 +49,8 @@ public:
 
     // Tests: the listing of the folders in place of the file system's.
     void setStemLister(StemLister lister) { m_lister = std::move(lister); }
+    // The guide language the build will be asked for ("es"): the tracks it adds are named in it.
+    void setLanguage(std::function<QString()> language) { m_language = std::move(language); }
 
     [[nodiscard]] bool shown() const;
     [[nodiscard]] QVariantList templateTracks() const;
@@ -69,6 +71,7 @@ private:
     GenerateGenerationFlow& m_flow;
     StemFolders m_stemFolders;
     StemLister m_lister;
+    std::function<QString()> m_language;
     std::optional<TemplatePlacementPreview> m_preview;
     // The folders last listed and what they held, kept while the folders stay the same.
     std::optional<QStringList> m_listedFolders;

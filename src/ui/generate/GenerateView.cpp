@@ -130,6 +130,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         this);
     connect(this, &GenerateView::songListsChanged, m_placement, &GenerateTemplatePlacement::refresh);
     connect(m_options, &GenerateOptions::includeStemsToggled, m_placement, &GenerateTemplatePlacement::refresh);
+    m_placement->setLanguage([this] { return rawValue(m_options->guideLanguage()); });
+    connect(m_options, &GenerateOptions::changed, m_placement, &GenerateTemplatePlacement::refresh);
     connect(flow, &GenerateGenerationFlow::stateChanged, m_placement, &GenerateTemplatePlacement::refresh);
     m_placement->refresh();
 }

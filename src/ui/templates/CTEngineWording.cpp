@@ -41,6 +41,9 @@ const std::vector<EngineSentence>& engineSentences()
             sentence(u"Its name does not say which stems belong on it\\."_s, u"ct.engine.why.name_says_no_stem"_s),
             sentence(u"Its rack has several chains, and which chain each song plays has to be named\\."_s,
                 u"ct.engine.why.rack_chains"_s),
+            sentence(u"It takes the same stems as “(.*)” before it: a song's first goes on “\\1”, its second "
+                     "here\\."_s,
+                u"ct.engine.why.same_stems_as"_s),
             sentence(u"Its clips are not named after keys, so it is not clear whether each song plays its own "
                      "clip\\."_s,
                 u"ct.engine.why.clips_not_keys"_s),

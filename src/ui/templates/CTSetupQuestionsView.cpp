@@ -23,6 +23,19 @@ CTSetupQuestionsCallbacks& defaultCallbacks()
 }
 
 const QString kBranchRole = u"inst_rack_branch"_s;
+const QString kStemLane = u"stem_lane"_s;
+
+bool offersStems(const CTSetupQuestion& question, const QString& stems)
+{
+    return question.stemRoles && std::find(question.stemRoles->begin(), question.stemRoles->end(), stems)
+        != question.stemRoles->end();
+}
+
+// A stem lane whose question offers stems is answered with one of them.
+bool asksForStems(const CTSetupQuestion& question, const QString& role)
+{
+    return role == kStemLane && question.stemRoles && !question.stemRoles->empty();
+}
 
 // The option a stored choice may name: executable, not terminal, the same choice.
 bool isChoosable(const CTSongStructureOption& option)
@@ -81,6 +94,7 @@ void CTSetupQuestionsView::setQuestions(QString templateID, QString planTitle, s
     m_songQuestions = std::move(songStructureQuestions);
     m_selectedRoles.clear();
     m_branchTargets.clear();
+    m_selectedStems.clear();
     m_selectedChoices.clear();
     Q_EMIT questionsChanged();
     announceAnswers();
@@ -122,6 +136,10 @@ void CTSetupQuestionsView::seedInitialSelections()
         if (question.currentBestGuessRole != kBranchRole && question.allowsRole(question.currentBestGuessRole)) {
             m_selectedRoles.insert(question.stableRef, question.currentBestGuessRole);
         }
+        if (!m_selectedStems.contains(question.stableRef) && question.bestGuessStems
+            && offersStems(question, *question.bestGuessStems)) {
+            m_selectedStems.insert(question.stableRef, *question.bestGuessStems);
+        }
     }
     for (const CTSongStructureQuestion& question : m_songQuestions) {
         if (m_selectedChoices.contains(question.id)) {
@@ -140,11 +158,20 @@ bool CTSetupQuestionsView::hasBranchTarget(const CTSetupQuestion& question) cons
     return found != m_branchTargets.constEnd() && !cvl::text::isBlank(*found);
 }
 
+bool CTSetupQuestionsView::hasStems(const CTSetupQuestion& question) const
+{
+    const auto found = m_selectedStems.constFind(question.stableRef);
+    return found != m_selectedStems.constEnd() && offersStems(question, *found);
+}
+
 bool CTSetupQuestionsView::isTrackQuestionAnswered(const CTSetupQuestion& question) const
 {
     const auto found = m_selectedRoles.constFind(question.stableRef);
     if (found == m_selectedRoles.constEnd() || found->isEmpty() || !question.allowsRole(*found)) {
         return false;
+    }
+    if (asksForStems(question, *found)) {
+        return hasStems(question);
     }
     return *found != kBranchRole || hasBranchTarget(question);
 }
@@ -179,7 +206,10 @@ std::optional<CTSetupAnswer> CTSetupQuestionsView::makeAnswer(const CTSetupQuest
     if (found == m_selectedRoles.constEnd() || !question.allowsRole(*found)) {
         return std::nullopt;
     }
-    CTSetupAnswer answer { question.stableRef, *found, std::nullopt };
+    CTSetupAnswer answer { question.stableRef, *found, std::nullopt, std::nullopt };
+    if (asksForStems(question, *found) && hasStems(question)) {
+        answer.stems = m_selectedStems.value(question.stableRef);
+    }
     if (*found == kBranchRole) {
         const auto target = m_branchTargets.constFind(question.stableRef);
         if (target != m_branchTargets.constEnd()) {
@@ -214,6 +244,20 @@ void CTSetupQuestionsView::setBranchTarget(const CTSetupQuestion& question, cons
         return;
     }
     m_branchTargets.insert(question.stableRef, text);
+    announceAnswers();
+}
+
+void CTSetupQuestionsView::selectStems(const QString& stems, const CTSetupQuestion& question)
+{
+    if (!offersStems(question, stems)) {
+        return;
+    }
+    // A stem row is the stem lane's answer: choosing it chooses the lane.
+    if (question.allowsRole(kStemLane)) {
+        m_selectedRoles.insert(question.stableRef, kStemLane);
+        m_branchTargets.remove(question.stableRef);
+    }
+    m_selectedStems.insert(question.stableRef, stems);
     announceAnswers();
 }
 
@@ -303,10 +347,53 @@ QString CTSetupQuestionsView::bestGuessName(const QString& currentBestGuessRole)
     return name.replace(u'_', u' ');
 }
 
+QString CTSetupQuestionsView::stemsDisplayName(const QString& stems)
+{
+    static const std::pair<QString, QString> names[] = {
+        { u"any"_s, u"ct.stems.any"_s },
+        { u"click"_s, u"ct.stems.click"_s },
+        { u"guide"_s, u"ct.stems.guide"_s },
+        { u"drums"_s, u"ct.stems.drums"_s },
+        { u"percussion"_s, u"ct.stems.percussion"_s },
+        { u"bass"_s, u"ct.stems.bass"_s },
+        { u"keys"_s, u"ct.stems.keys"_s },
+        { u"synth"_s, u"ct.stems.synth"_s },
+        { u"electric_guitar"_s, u"ct.stems.electric_guitar"_s },
+        { u"acoustic_guitar"_s, u"ct.stems.acoustic_guitar"_s },
+        { u"lead_vocal"_s, u"ct.stems.lead_vocal"_s },
+        { u"background_vocals"_s, u"ct.stems.background_vocals"_s },
+        { u"other"_s, u"ct.stems.other"_s },
+    };
+    for (const auto& [code, key] : names) {
+        if (code == stems) {
+            return L10n::string(key);
+        }
+    }
+    return stems;
+}
+
 QString CTSetupQuestionsView::questionNumber(int number)
 {
     return QString::number(number).rightJustified(2, u'0');
 }
+
+namespace {
+
+// The stems a stem lane may take, as rows: each with its name, chosen or not, and the engine's guess.
+QVariantList stemRows(const CTSetupQuestion& question, const QString& selected)
+{
+    QVariantList rows;
+    if (!question.stemRoles) {
+        return rows;
+    }
+    for (const QString& stems : *question.stemRoles) {
+        rows.append(QVariantMap { { u"code"_s, stems }, { u"title"_s, CTSetupQuestionsView::stemsDisplayName(stems) },
+            { u"selected"_s, stems == selected }, { u"bestGuess"_s, stems == question.bestGuessStems } });
+    }
+    return rows;
+}
+
+} // namespace
 
 QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
 {
@@ -350,6 +437,8 @@ QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
         { u"whyUncertain"_s, ctLocalizedEngineText(question.whyUncertain) },
         { u"evidenceRows"_s, evidenceRows },
         { u"roles"_s, roles },
+        { u"showsStems"_s, asksForStems(question, selected) },
+        { u"stems"_s, stemRows(question, m_selectedStems.value(question.stableRef)) },
         { u"showsBranchTarget"_s, selected == kBranchRole },
         { u"branchTarget"_s, m_branchTargets.value(question.stableRef) },
         { u"hasBranchTarget"_s, hasBranchTarget(question) },
@@ -401,6 +490,13 @@ void CTSetupQuestionsView::selectRoleAt(int questionIndex, const QString& rawRol
     // Only the rows of allowed roles exist.
     if (question.allowsRole(rawRole)) {
         selectRole(*role, question);
+    }
+}
+
+void CTSetupQuestionsView::selectStemsAt(int questionIndex, const QString& stems)
+{
+    if (questionIndex >= 0 && questionIndex < questionCount()) {
+        selectStems(stems, m_questions[static_cast<size_t>(questionIndex)]);
     }
 }
 

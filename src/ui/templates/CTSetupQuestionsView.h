@@ -82,6 +82,9 @@ public:
     void selectRole(CTHandlerRole role, const CTSetupQuestion& question);
     void selectOption(const CTSongStructureOption& option, const CTSongStructureQuestion& question);
     void setBranchTarget(const CTSetupQuestion& question, const QString& text);
+    void selectStems(const QString& stems, const CTSetupQuestion& question);
+    // A stem lane of a question that offers stems needs one of them chosen.
+    [[nodiscard]] bool hasStems(const CTSetupQuestion& question) const;
     // Hands the answers over when every question is answered; does nothing otherwise.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void cancel();
@@ -90,6 +93,8 @@ public:
     Q_INVOKABLE [[nodiscard]] QVariantMap trackCard(int index, int revision = 0) const;
     Q_INVOKABLE [[nodiscard]] QVariantMap songStructureCard(int index, int revision = 0) const;
     Q_INVOKABLE void selectRoleAt(int questionIndex, const QString& rawRole);
+    // The stems a stem lane takes, one of the question's stem roles ("synth", "any").
+    Q_INVOKABLE void selectStemsAt(int questionIndex, const QString& stems);
     Q_INVOKABLE void setBranchTargetAt(int questionIndex, const QString& text);
     Q_INVOKABLE void selectOptionAt(int questionIndex, int optionIndex);
 
@@ -98,12 +103,16 @@ public:
     [[nodiscard]] static QString roleDescription(CTHandlerRole role);
     // After "Best guess: ": the role's title, or the text with underscores as spaces.
     [[nodiscard]] static QString bestGuessName(const QString& currentBestGuessRole);
+    // A stem role's name as an answer shows it ("Synth", "Sintetizador"); the code itself when it
+    // names none.
+    [[nodiscard]] static QString stemsDisplayName(const QString& stems);
     // "01", "02", ...; three digits print in full.
     [[nodiscard]] static QString questionNumber(int number);
 
     // The sheet's state, for tests.
     [[nodiscard]] const QHash<QString, QString>& selectedRoles() const { return m_selectedRoles; }
     [[nodiscard]] const QHash<QString, QString>& branchTargets() const { return m_branchTargets; }
+    [[nodiscard]] const QHash<QString, QString>& selectedStems() const { return m_selectedStems; }
     [[nodiscard]] const QHash<QString, QString>& selectedSongStructureChoices() const { return m_selectedChoices; }
     [[nodiscard]] const std::vector<CTSetupQuestion>& questions() const { return m_questions; }
     [[nodiscard]] const std::vector<CTSongStructureQuestion>& songStructureQuestions() const
@@ -128,6 +137,7 @@ private:
     std::vector<CTSongStructureQuestion> m_songQuestions;
     QHash<QString, QString> m_selectedRoles;
     QHash<QString, QString> m_branchTargets;
+    QHash<QString, QString> m_selectedStems;
     QHash<QString, QString> m_selectedChoices;
     CTSetupQuestionsCallbacks m_callbacks;
     int m_revision = 0;

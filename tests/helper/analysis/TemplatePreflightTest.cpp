@@ -114,6 +114,43 @@ TEST_F(TemplatePreflight, SettlesWhatTheTracksShowAndAsksOnlyAboutTheUncertainOn
     EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(response.toJson()).toJson()), response);
 }
 
+// A track whose name says nothing, and a track that takes the very same stems as one before it, are
+// asked about with the stems themselves among the answers: a stem lane of any role for the first,
+// the stems its name says for the second.
+TEST_F(TemplatePreflight, AsksWhichStemsATrackTakesWhenItsNameCannotSay)
+{
+    LiveSetDocument document;
+    document.tracks = { { u"Click"_s, 1, {} }, { u"Keys"_s, 2, {} }, { u"Pista 7"_s, 3, {} }, { u"KEYS"_s, 4, {} },
+        { u"EG 1"_s, 5, {} }, { u"EG 2"_s, 6, {} } };
+    const QString als = SetFixture(document).write(path(u"Alike.als"_s));
+    const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"Alike"_s, als);
+    ASSERT_EQ(response.questions.size(), 2U);
+    const CTSetupQuestion& unnamed = response.questions[0];
+    const CTSetupQuestion& alike = response.questions[1];
+    EXPECT_EQ(unnamed.trackName, u"Pista 7"_s);
+    EXPECT_EQ(alike.trackName, u"KEYS"_s);
+    for (const CTSetupQuestion* question : { &unnamed, &alike }) {
+        ASSERT_TRUE(question->stemRoles.has_value());
+        for (const QString& stems : { u"any"_s, u"drums"_s, u"keys"_s, u"synth"_s, u"background_vocals"_s }) {
+            EXPECT_NE(std::find(question->stemRoles->begin(), question->stemRoles->end(), stems),
+                question->stemRoles->end())
+                << stems.toStdString();
+        }
+        EXPECT_TRUE(question->allowsRole(u"stem_lane"));
+        EXPECT_EQ(question->currentBestGuessRole, u"stem_lane"_s);
+    }
+    EXPECT_EQ(unnamed.bestGuessStems, std::optional<QString>(u"any"_s));
+    EXPECT_EQ(alike.bestGuessStems, std::optional<QString>(u"keys"_s));
+    EXPECT_EQ(alike.whyUncertain,
+        u"It takes the same stems as “Keys” before it: a song's first goes on “Keys”, its second here."_s);
+    // Until it is answered, the asked track takes what its name says, as the build will.
+    ASSERT_TRUE(response.trackRoles.has_value());
+    EXPECT_EQ(response.trackRoles->at(3).stems, u"keys"_s);
+    EXPECT_FALSE(response.trackRoles->at(3).settled);
+    EXPECT_EQ(response.counts, (CTPreflightCounts { 4, 2, 6 }));
+    EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(response.toJson()).toJson()), response);
+}
+
 // A MIDI track whose name says nothing is the template's sections when its clips are named after
 // them, in any guide language.
 TEST_F(TemplatePreflight, SectionClipsAreRecognisedInEnglishSpanishAndPortuguese)
@@ -220,6 +257,8 @@ TEST_F(TemplatePreflight, EverySentenceTheQuestionsCarryHasWordsInTheApp)
     SetFixture::addMidiClip(lead, 0, 8, u"Riff A"_s);
     SetFixture::addMidiClip(lead, 8, 16, u"Riff B"_s);
     set.addTrack(u"MidiTrack"_s, u"MIDI 9"_s);
+    // And a second track of the drums, asked about as the first one's like.
+    set.addTrack(u"AudioTrack"_s, u"DRUMS"_s);
     const QString als = set.write(path(u"Sunday.als"_s));
     const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"Sunday"_s, als);
 
@@ -236,7 +275,7 @@ TEST_F(TemplatePreflight, EverySentenceTheQuestionsCarryHasWordsInTheApp)
             texts << option.label << option.optionDescription.value_or(QString());
         }
     }
-    EXPECT_EQ(reasons.size(), 5) << "each kind of uncertain track is asked about";
+    EXPECT_EQ(reasons.size(), 6) << "each kind of uncertain track is asked about";
     ASSERT_FALSE(response.songStructureQuestions.empty());
     for (const QString& text : texts) {
         if (!text.isEmpty()) {

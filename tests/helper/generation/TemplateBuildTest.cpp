@@ -915,7 +915,8 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     request.ctTemplateID = u"My Template"_s;
     request.targetAbletonVersion = u"live_10"_s;
     request.setupAnswers = CTSetupAnswersEnvelope { CTJSONValue(u"fp-1"_s), CTJSONValue(u"qs-1"_s),
-        { CTSetupAnswer { u"track:Guide"_s, u"marker_source"_s, std::nullopt } } };
+        { CTSetupAnswer { u"track:Guide"_s, u"marker_source"_s, std::nullopt },
+            CTSetupAnswer { u"track:9"_s, u"stem_lane"_s, std::nullopt, u"synth"_s } } };
 
     const auto reading = readGenerationRequest(QJsonDocument(request.toJson()).toJson(), {});
     ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(reading));
@@ -927,7 +928,8 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     EXPECT_EQ(spec.targetRelease, 10);
     EXPECT_EQ(spec.target, LiveVersion::live10) << "a Live 10 user gets a set Live 10 opens";
     EXPECT_EQ(spec.customTemplate.trackRoles,
-        (std::vector<std::pair<QString, QString>> { { u"track:Guide"_s, u"marker_source"_s } }));
+        (std::vector<TemplateChoice::TrackAnswer> {
+            { u"track:Guide"_s, u"marker_source"_s, std::nullopt }, { u"track:9"_s, u"stem_lane"_s, u"synth"_s } }));
 
     // The journal keeps the job's BuildPlan: the template survives a relaunch, the tokens are never written.
     const QByteArray journalled = QJsonDocument(spec.toJson()).toJson();

@@ -216,4 +216,47 @@ TEST(TemplateRoles, EachStemIsReadBackOnTheTrackItsNameSays)
     }
 }
 
+// The answer the user gave a track whose name says nothing is what the build follows: answered
+// synth, it takes the song's synth and never the second drum a lane of any role would; in a Spanish
+// build the tracks added for the rest have Spanish names. The Live set records nothing else new.
+TEST(TemplateRoles, AnAnsweredTrackTakesTheStemsTheAnswerNamesAndAddedTracksSpeakTheSetsLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString alsPath = writeTemplate(dir.path(), u"Banda"_s, { u"Batería"_s, u"Pista 7"_s, u"Teclados"_s });
+    const CTPreflightResponse preflight = templatePreflightResponse(analyzeTemplate(alsPath), u"Banda"_s, alsPath);
+    ASSERT_EQ(preflight.questions.size(), 1U);
+    BuildPlan plan;
+    plan.source = u"manual"_s;
+    plan.projectName = u"Domingo"_s;
+    plan.outputDir = QDir(dir.path()).filePath(u"Out"_s);
+    plan.target = LiveVersion::live12;
+    plan.guideLanguage = u"es"_s;
+    SongSpec song;
+    song.title = u"Canción"_s;
+    for (const QString& stem : { u"Drums"_s, u"Snare"_s, u"Synth"_s, u"Loop"_s, u"Keys"_s }) {
+        song.stemFiles.append(writeWav(QDir(dir.path()).filePath(u"Stems/Canción/%1.wav"_s.arg(stem)), 1));
+    }
+    plan.songs = { song };
+    plan.customTemplate.strategy = u"matched_deep_merge"_s;
+    plan.customTemplate.alsPath = alsPath;
+    plan.customTemplate.projectDir = QFileInfo(alsPath).absolutePath();
+    plan.customTemplate.templateID = u"Banda"_s;
+    plan.customTemplate.trackRoles = { { preflight.questions.front().stableRef, u"stem_lane"_s, u"synth"_s } };
+    const BuildOutcome outcome = buildProject(plan, {});
+    ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failure.message.toStdString();
+
+    std::map<QString, QString> landed; // stem -> its track
+    for (const LiveSetReading::Track& track : LiveSetReader::readFile(outcome.setPath).tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            landed.emplace(clip.name, track.name);
+        }
+    }
+    const std::map<QString, QString> expected { { u"Drums"_s, u"Batería"_s }, { u"Snare"_s, u"Batería 2"_s },
+        { u"Synth"_s, u"Pista 7"_s }, { u"Loop"_s, u"Percusión"_s }, { u"Keys"_s, u"Teclados"_s } };
+    for (const auto& [stem, track] : expected) {
+        EXPECT_EQ(landed[stem], track) << stem.toStdString();
+    }
+}
+
 } // namespace

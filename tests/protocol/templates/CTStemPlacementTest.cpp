@@ -137,6 +137,64 @@ TEST(CTStemPlacement, AnAnyRoleLaneTakesTheFirstRoleWithoutATrack)
     EXPECT_EQ(ctPlaceStems(lanes, { { u"Bass"_s } }).songs[0][0].lane, std::optional<std::size_t>(1));
 }
 
+// A track the user answered with the stems it takes takes those and no other, whatever its name or
+// a lane of any role would have taken.
+TEST(CTStemPlacement, AnsweredStemsAreTheOnlyOnesALaneTakes)
+{
+    std::vector<CTTemplateLane> lanes = lanesOf({ u"Pads & Keys"_s, u"Synths"_s, u"Audio 6"_s, u"Drums"_s });
+    // Unanswered, a song's lone pad goes on "Pads & Keys", and a lane of any role takes a second drum.
+    lanes[2].stems = ctLaneStems(true, lanes[2].name, u"stem_lane"_s);
+    CTStemPlacement placement = ctPlaceStems(lanes, { { u"Pad"_s }, { u"Snare"_s, u"Kick"_s } });
+    EXPECT_EQ(placement.songs[0][0].lane, std::optional<std::size_t>(0));
+    EXPECT_EQ(placement.songs[1][1].lane, std::optional<std::size_t>(2));
+
+    // Answered keys, "Pads & Keys" takes no pad; answered synth, "Audio 6" takes no drum.
+    lanes[0].stems = ctLaneStems(true, lanes[0].name, u"stem_lane"_s, u"keys"_s);
+    lanes[2].stems = ctLaneStems(true, lanes[2].name, u"stem_lane"_s, u"synth"_s);
+    EXPECT_EQ(lanes[0].stems, (CTLaneStems { StemRole::keys, false, true }));
+    placement = ctPlaceStems(lanes, { { u"Pad"_s }, { u"Snare"_s, u"Kick"_s }, { u"Keys"_s, u"Synth"_s, u"Pad"_s } });
+    EXPECT_EQ(placement.songs[0][0].lane, std::optional<std::size_t>(1));
+    EXPECT_EQ(placement.songs[1][0].lane, std::optional<std::size_t>(3));
+    EXPECT_EQ(placement.songs[1][1].added, std::optional<std::size_t>(0));
+    EXPECT_EQ(placement.songs[2], (std::vector<CTStemSpot> { { 0, {} }, { 1, {} }, { 2, {} } }));
+    ASSERT_EQ(placement.added.size(), 1U);
+    EXPECT_EQ(placement.added[0].role, StemRole::drums);
+
+    // "any" is a lane of any role; a code that names nothing is no answer; stems go with a stem lane only.
+    EXPECT_EQ(ctLaneStems(true, u"Audio 6"_s, u"stem_lane"_s, u"any"_s), (CTLaneStems { std::nullopt, true, true }));
+    EXPECT_EQ(ctLaneStems(true, u"Keys"_s, u"stem_lane"_s, u"kazoo"_s), (CTLaneStems { StemRole::keys, false, false }));
+    EXPECT_EQ(ctLaneStems(true, u"Keys"_s, u"marker_source"_s, u"keys"_s), CTLaneStems {});
+}
+
+// Two tracks that take the very same stems are found for the check to ask about; a number, or
+// another part, tells them apart.
+TEST(CTStemPlacement, TracksThatFitAlikeAreFound)
+{
+    using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(ctLanesFittingAlike(lanesOf({ u"Keys"_s, u"Bass"_s, u"KEYS"_s, u"Keys 1"_s })), (Pairs { { 2, 0 }, { 3, 0 } }));
+    EXPECT_EQ(ctLanesFittingAlike(lanesOf({ u"Gtr"_s, u"Guitarra Eléctrica"_s })), (Pairs { { 1, 0 } }));
+    EXPECT_TRUE(ctLanesFittingAlike(lanesOf(split)).empty());
+    EXPECT_TRUE(ctLanesFittingAlike(lanesOf(compact)).empty());
+    EXPECT_TRUE(ctLanesFittingAlike(lanesOf(spanish)).empty());
+    // A track answered with other stems no longer fits alike.
+    std::vector<CTTemplateLane> answered = lanesOf({ u"Keys"_s, u"Keys"_s });
+    answered[1].stems = ctLaneStems(true, u"Keys"_s, u"stem_lane"_s, u"synth"_s);
+    EXPECT_TRUE(ctLanesFittingAlike(answered).empty());
+}
+
+// A Spanish set's added tracks have Spanish names, numbered past the template's own.
+TEST(CTStemPlacement, AddedTracksAreNamedInTheSetsLanguage)
+{
+    const CTStemPlacement placement
+        = ctPlaceStems(lanesOf({ u"Teclados"_s, u"Bajo"_s }), { { u"Loop"_s, u"Keys"_s, u"Piano"_s, u"Atmos FX"_s } }, u"es");
+    QStringList names;
+    for (const CTAddedTrack& added : placement.added) {
+        names.append(added.name);
+    }
+    EXPECT_EQ(names, (QStringList { u"Percusión"_s, u"Teclados 2"_s, u"Otros"_s }));
+    EXPECT_EQ(ctPlaceStems(lanesOf({ u"Bajo"_s }), { { u"Loop"_s } }).added.at(0).name, u"Percussion"_s);
+}
+
 // The check's reply names the tracks a build adds; an older engine's reply without them, or with
 // them in a shape this app does not know, still decodes.
 TEST(CTStemPlacement, TheCheckSaysWhichTracksTheBuildAdds)

@@ -107,6 +107,15 @@ TEST_F(TemplatePlacementTest, ShowsWhereEachStemGoesWhatIsAddedAndWhatWillBeAske
     EXPECT_EQ(placement.preview()->templateTracks.back().stems, QStringList { u"Bass"_s });
     EXPECT_EQ(placement.preview()->addedTracks, (std::vector<Added> { { u"Keys"_s, { u"Keys"_s }, CTAddedTrack::Why::tracksOfRoleTaken } }));
 
+    // Answered with the stems it takes: those only, and the build adds a track for the bass, named
+    // in the language the build is asked for.
+    m_flow.checkAhead->answers = { { u"track:5"_s, u"stem_lane"_s, std::nullopt, u"keys"_s } };
+    placement.refresh();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return placement.preview()->templateTracks.back().stems == QStringList { u"Keys"_s }; }));
+    EXPECT_EQ(placement.preview()->addedTracks, (std::vector<Added> { { u"Bass"_s, { u"Bass"_s } } }));
+    view.options()->setGuideLanguage(GuideLanguage::spanish);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return placement.preview()->addedTracks.front().name == u"Bajo"_s; }));
+
     // Without stems there is nothing to place.
     view.options()->setIncludeStems(false);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !placement.shown(); }));

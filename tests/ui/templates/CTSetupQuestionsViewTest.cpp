@@ -124,6 +124,48 @@ TEST(CTSetupQuestionsView, TheBranchRoleNeedsANameAndHandsItBackTrimmed)
     EXPECT_EQ(outcome.submitted.size(), 1U) << "an unanswered sheet does not submit";
 }
 
+// A question that offers the stems themselves is answered by a stem lane with one of them: the
+// engine's guess is seeded, choosing a stem chooses the lane, and the answer names the stems.
+TEST(CTSetupQuestionsView, AStemLaneIsAnsweredWithTheStemsItTakes)
+{
+    CTSetupQuestion unnamed = track(u"t7"_s, u"stem_lane"_s, std::nullopt, { u"stem_lane"_s, u"marker_source"_s });
+    unnamed.stemRoles = std::vector<QString> { u"any"_s, u"drums"_s, u"keys"_s, u"synth"_s };
+    CTSetupQuestion alike = unnamed;
+    alike.stableRef = u"t9"_s;
+    alike.bestGuessStems = u"keys"_s;
+    CTSetupQuestion guessOffNothing = unnamed;
+    guessOffNothing.stableRef = u"t11"_s;
+    guessOffNothing.bestGuessStems = u"kazoo"_s;
+    Outcome outcome;
+    const auto view = sheet({ unnamed, alike, guessOffNothing }, {}, outcome);
+
+    // No guess, or one the question does not offer: the lane waits for its stems.
+    EXPECT_FALSE(view->isTrackQuestionAnswered(view->questions()[0]));
+    EXPECT_TRUE(view->isTrackQuestionAnswered(view->questions()[1]));
+    EXPECT_FALSE(view->isTrackQuestionAnswered(view->questions()[2]));
+    const QVariantMap card = view->trackCard(0);
+    EXPECT_TRUE(card.value(u"showsStems"_s).toBool());
+    const QVariantList stems = card.value(u"stems"_s).toList();
+    ASSERT_EQ(stems.size(), 4);
+    EXPECT_EQ(stems[3].toMap().value(u"title"_s).toString(), u"Synth"_s);
+    EXPECT_TRUE(view->trackCard(1).value(u"stems"_s).toList()[2].toMap().value(u"bestGuess"_s).toBool());
+
+    view->selectStemsAt(0, u"synth"_s);
+    view->selectStemsAt(2, u"bass"_s); // not offered
+    EXPECT_FALSE(view->canContinue());
+    view->selectRoleAt(2, u"marker_source"_s);
+    EXPECT_FALSE(view->trackCard(2).value(u"showsStems"_s).toBool());
+    // A stem chosen on a track answered otherwise makes it a stem lane again.
+    view->selectStemsAt(2, u"any"_s);
+    EXPECT_EQ(view->selectedRoles().value(u"t11"_s), u"stem_lane"_s);
+    ASSERT_TRUE(view->canContinue());
+    view->submit();
+    ASSERT_EQ(outcome.submitted.size(), 1U);
+    EXPECT_EQ(outcome.submitted[0].setupAnswers,
+        (std::vector<CTSetupAnswer> { { u"t7"_s, u"stem_lane"_s, std::nullopt, u"synth"_s },
+            { u"t9"_s, u"stem_lane"_s, std::nullopt, u"keys"_s }, { u"t11"_s, u"stem_lane"_s, std::nullopt, u"any"_s } }));
+}
+
 TEST(CTSetupQuestionsView, ContinueHandsBackOneAnswerPerQuestionInOrder)
 {
     Outcome outcome;

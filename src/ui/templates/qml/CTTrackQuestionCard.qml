@@ -161,6 +161,46 @@ Rectangle {
             }
         }
 
+        // Which stems a stem lane takes, when the engine offers the choice: the roles themselves.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.card.showsStems
+            spacing: 6
+
+            AppText {
+                text: L10n.string("ct_questions.stems.label", L10n.revision)
+                textStyle: "callout"
+                weight: Theme.medium
+                color: Theme.grey(0.6)
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.string("ct_questions.stems.hint", L10n.revision)
+                textStyle: "subheadline"
+                color: CTQuestionsPalette.subtle
+                wrapMode: Text.WordWrap
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+
+                Repeater {
+                    model: root.card.stems
+
+                    CTStemChoice {
+                        required property var modelData
+
+                        objectName: "stems." + modelData.code
+                        maximumWidth: column.width
+                        title: modelData.title
+                        selected: modelData.selected
+                        showsBestGuess: modelData.bestGuess
+                        onClicked: root.view.selectStemsAt(root.questionIndex, modelData.code)
+                    }
+                }
+            }
+        }
+
         // The branch the handler selects, for an instrument-rack branch.
         ColumnLayout {
             Layout.fillWidth: true
