@@ -41,7 +41,7 @@ BuildOutcome settleLostBuild(const BuildPlan& spec, const BuildReporter& reporte
     BuildOutcome outcome;
     const QString name = projectFileName(spec.projectName);
     outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
-    outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
+    outcome.setPath = QDir(outcome.projectFolder).filePath(cvl::text::liveSetFileName(name));
     const auto stopped = [&] { return reporter.shouldStop && reporter.shouldStop(); };
     const auto ended = [&](const QString& what) {
         if (stopped()) {

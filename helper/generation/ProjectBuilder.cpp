@@ -1024,8 +1024,9 @@ std::optional<BuildOutcome> writeStage(const BuildOutcome& outcome, const BuildP
     const LiveSetDocument& document, const TemplateSet& built, const StemCollector& collector,
     const BuildServices& services)
 {
-    services.progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
-    const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
+    const QString setFile = cvl::text::liveSetFileName(name);
+    services.progress(buildStage::writing, u"Writing %1"_s.arg(setFile), { { u"output_path"_s, outcome.setPath } });
+    const QString staged = collector.stagingFolder() + u'/' + setFile;
     qint64 setSize = 0;
     try {
         const QByteArray bytes = built.bytes ? *built.bytes : LiveSetWriter::fileBytes(document);
@@ -1161,7 +1162,7 @@ BuildOutcome buildProject(
     BuildOutcome outcome;
     const QString name = projectFileName(spec.projectName);
     outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
-    outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
+    outcome.setPath = QDir(outcome.projectFolder).filePath(cvl::text::liveSetFileName(name));
     Layout layout = layOutStage(spec, customTemplate, *found, outcome.projectFolder, services);
     return folderStages(std::move(outcome), spec, customTemplate, *found, layout, services);
 }

@@ -17,6 +17,8 @@
 #include <QFileSystemWatcher>
 #include <QPointer>
 
+#include <utility>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -75,8 +77,14 @@ void SetupProgress::markPCOSetupCompleted()
     Q_EMIT pcoStateChanged();
 }
 
+bool SetupProgress::takeStoredRefusalRecheck()
+{
+    return !std::exchange(m_refusalCheckedThisRun, true);
+}
+
 void SetupProgress::markPCOCredentialsRejected()
 {
+    m_refusalCheckedThisRun = true;
     m_defaults.setBool(kPCOSetupCompletedKey, false);
     m_defaults.setBool(kPCOSetupSkippedKey, false);
     m_defaults.setBool(kPCOCredentialsRejectedKey, true);

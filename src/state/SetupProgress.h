@@ -66,6 +66,10 @@ public:
     Q_INVOKABLE void finishPCOSetup(bool skipped);
     Q_INVOKABLE void markPCOSetupCompleted();
     Q_INVOKABLE void markPCOCredentialsRejected();
+    // True once per run while no refusal came in it: a refusal an earlier run stored is put to
+    // Planning Center again once (the key may have been mended on its side since) rather than
+    // greeting the launch as if it were the answer of today.
+    [[nodiscard]] bool takeStoredRefusalRecheck();
     // Also empties the Planning Center lists.
     Q_INVOKABLE void resetPCOSetup();
     Q_INVOKABLE void completeSetupWizard();
@@ -103,6 +107,8 @@ private:
     QCoro::Task<> presentAfter(std::chrono::milliseconds delay, std::function<void(SetupProgress&)> present);
 
     cvl::UserDefaults& m_defaults;
+    // A refusal came in this run, or the stored one was asked about again.
+    bool m_refusalCheckedThisRun = false;
     cvl::Clock& m_clock;
     AppNavigation& m_navigation;
     PlanningCenterLists& m_planningCenter;

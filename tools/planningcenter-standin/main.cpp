@@ -21,6 +21,9 @@ const char* const usage = R"(usage: corvalune-planningcenter-standin --port N [o
   --deny-access            every request with the right credentials is refused with 403
   --rate-limit N           the first N requests with the right credentials are refused with 429
   --retry-after SECONDS    the Retry-After of those refusals (default 2)
+  --scenario-file PATH     while PATH exists, its words add refusals to every request:
+                           "reject-credentials" (401), "deny-access" (403), "rate-limit" (429
+                           with --retry-after); written and removed while the app runs
   --stall                  every request waits before it answers (see --stall-ms)
   --stall-ms N             how long a stalled request waits (default 120000)
 
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
             scenarios.rateLimitedRequests = static_cast<int>(std::min(program.number(i), 1000000LL));
         } else if (arg == "--retry-after") {
             scenarios.retryAfterSeconds = static_cast<int>(std::min(program.number(i), 86400LL));
+        } else if (arg == "--scenario-file" && i + 1 < argc) {
+            options.scenarioFile = argv[++i];
         } else if (arg == "--stall") {
             scenarios.stallReplies = true;
         } else if (arg == "--stall-ms") {

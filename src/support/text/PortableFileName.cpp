@@ -185,4 +185,9 @@ QString projectNameForFiles(const QString& name, qsizetype maxCharacters, qsizet
     return portableFileName(cleaned.left(cut), 0, NameEnd::whole);
 }
 
+QString liveSetFileName(const QString& projectName)
+{
+    return (projectName.endsWith(u'.') ? projectName.chopped(1) : projectName) + u".als"_s;
+}
+
 } // namespace cvl::text

@@ -33,15 +33,20 @@ enum class NameEnd { whole, followedBySuffix };
 // The longest project name, in user-perceived characters.
 inline constexpr qsizetype maxProjectNameCharacters = 120;
 
-// `name` as a project's folder ("<name> Project") and Live set ("<name>.als") are named, alike by
-// the app, which shows the name before the build, and by the engine, which makes the folder and
+// `name` as a project's folder ("<name> Project") and Live set (`liveSetFileName`) are named, alike
+// by the app, which shows the name before the build, and by the engine, which makes the folder and
 // the file: a portable file name in which the colon of a time becomes a full stop ("9.00", as the
-// app's own font has no RATIO to show it with), that ends in no full stop ("Service.als", not
-// "Service..als") but a one-letter abbreviation's ("9.00 a. m..als": the Spanish time whole, where
-// "a. m.als" read as a word cut short), and that, longer than `maxCharacters` user-perceived characters or, with
+// app's own font has no RATIO to show it with), that ends in no full stop ("Service") but a
+// one-letter abbreviation's ("9.00 a. m.": the Spanish time whole, where "a. m" read as a word cut
+// short), and that, longer than `maxCharacters` user-perceived characters or, with
 // `maxUtf8Bytes` above 0, than that many bytes of UTF-8, is cut after its last whole word that fits
 // (mid-word only when its first word alone is longer). Empty when nothing is left.
 [[nodiscard]] QString projectNameForFiles(
     const QString& name, qsizetype maxCharacters = maxProjectNameCharacters, qsizetype maxUtf8Bytes = 0);
+
+// The Live set's file name for a project named `projectName` (a `projectNameForFiles` result): the
+// name and ".als", where a name ending in an abbreviation's full stop lends it to the extension, as
+// a sentence does ("9.00 a. m.als", never "9.00 a. m..als"). Its folder keeps the name whole.
+[[nodiscard]] QString liveSetFileName(const QString& projectName);
 
 } // namespace cvl::text

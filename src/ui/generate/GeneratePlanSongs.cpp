@@ -187,8 +187,11 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
             // signed out or signed in again changes nothing.
             app->account().signOutRefusedSignIn(error.signIn(), std::optional<QString>(authExpiredMessage()));
         } else {
+            // Planning Center's refusals and limits in the screen's language; the engine's own
+            // sentence is English.
             m_reviewSongs.clear();
-            m_reviewSongsError = error.errorDescription();
+            const QString text = engineErrorUserText(failure);
+            m_reviewSongsError = text.isEmpty() ? L10n::string(u"generate.song_review.load_failed"_s) : text;
         }
     } catch (...) {
         m_reviewSongs.clear();

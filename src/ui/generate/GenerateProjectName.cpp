@@ -4,6 +4,7 @@
 #include "generation/UnusedProjectName.h"
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
+#include "support/text/PortableFileName.h"
 
 #include <optional>
 #include <utility>
@@ -52,5 +53,5 @@ QString GenerateProjectName::projectFileNote() const
     if (const std::optional<QString> folder = m_outputFolder ? m_outputFolder() : std::nullopt) {
         name = cvl::generation::unusedProjectName(*folder, *name);
     }
-    return L10n::format(u"generate.output.saved_as"_s, *name + u".als"_s);
+    return L10n::format(u"generate.output.saved_as"_s, cvl::text::liveSetFileName(*name));
 }

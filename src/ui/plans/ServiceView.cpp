@@ -374,7 +374,10 @@ QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
     if (!m_appState || token.isCancelled()) {
         co_return;
     }
-    if (hasUsablePCOCredentials() && m_appState->planningCenter().serviceTypes().isEmpty()) {
+    // Saved credentials refused in an earlier run are asked about again, once a run.
+    const bool recheck = !hasUsablePCOCredentials() && m_shared->environment.hasPCOCredentials()
+        && m_appState->setup().takeStoredRefusalRecheck();
+    if ((recheck || hasUsablePCOCredentials()) && m_appState->planningCenter().serviceTypes().isEmpty()) {
         co_await loadServiceTypes(true, std::move(token));
     }
 }
@@ -397,7 +400,9 @@ void ServiceView::refresh()
     if (!m_appState) {
         return;
     }
-    if (!hasUsablePCOCredentials()) {
+    // Saved credentials, even refused ones, get Planning Center's answer of now: the refusal may
+    // have been mended on its side.
+    if (!hasUsablePCOCredentials() && !m_shared->environment.hasPCOCredentials()) {
         setShowingPCOSetupSheet(true);
         return;
     }
@@ -585,11 +590,14 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
             self->setLoadFailure(failure);
         }
         if (isCredentialsRejection(failure)) {
+            // A refusal already stored and only confirmed now (asked again at launch or on Refresh)
+            // keeps its card and Reconnect button; the setup opens by itself for a new one only.
+            const bool alreadyRefused = shared->defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey);
             if (const auto refusal = PlanningCenterFailure::from(failure)) {
                 PlanningCenterFailure::rememberRefusal(shared->defaults(), *refusal);
             }
             app->setup().markPCOCredentialsRejected();
-            if (self) {
+            if (self && !alreadyRefused) {
                 self->setShowingPCOSetupSheet(true);
             }
         }
@@ -1087,9 +1095,13 @@ bool ServiceView::showsPCONotConnectedCard() const
     if (environment.isPCOConfigured()) {
         return false;
     }
-    if (!environment.hasPCOCredentials()
-        || m_shared->defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey)) {
+    if (!environment.hasPCOCredentials()) {
         return true;
+    }
+    // A refusal stored earlier is being put to Planning Center again: its answer, not the old
+    // refusal, is what the screen shows next.
+    if (m_shared->defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey)) {
+        return !m_isLoadingServiceTypes;
     }
     // Skipped with saved credentials: the screen still asks Planning Center with them, and only
     // an answer marks the setup done; until one comes (or when it failed) the card is the way

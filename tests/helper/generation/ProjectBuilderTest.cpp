@@ -267,15 +267,19 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
     struct Case {
         QString title;
         QString fileName;
+        // The set's own file name, when it is not the name and ".als".
+        QString setFile = {};
     };
     // Each name must copy to a Windows or macOS computer whole: no character either refuses or
-    // misreads, no full stop before ".als" but an "a. m."'s, no device name; cut after a word.
+    // misreads, no trailing full stop but an "a. m."'s, which the set lends to ".als" rather than
+    // doubling it, no device name; cut after a word.
     const QString longWords = QString(50, QChar(0x8B9A)) + u" "_s + QString(50, QChar(0x8B9A));
     const std::vector<Case> cases {
         { u"Canción de Adoración \"Nueva\" 🙌🏽"_s, u"Canción de Adoración Nueva 🙌🏽"_s },
         { u"Morning\tService\u0007 / 9:00"_s, u"Morning Service 9.00"_s },
         { u"../../escape"_s, u"escape"_s },
-        { u"Easter: Sunrise? <Main> | 10:30 a. m."_s, u"Easter Sunrise Main 10.30 a. m."_s },
+        { u"Easter: Sunrise? <Main> | 10:30 a. m."_s, u"Easter Sunrise Main 10.30 a. m."_s,
+            u"Easter Sunrise Main 10.30 a. m.als"_s },
         { u"Sing*Along"_s, u"SingAlong"_s },
         { u"con"_s, u"con_"_s },
         { longChinese, QString(82, QChar(0x8B9A)) },
@@ -291,6 +295,8 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
         ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed)
             << c.title.toStdString() << ": " << built.outcome.failure.message.toStdString();
         EXPECT_TRUE(QFileInfo(built.outcome.setPath).isFile());
+        EXPECT_EQ(QFileInfo(built.outcome.setPath).fileName(), c.setFile.isEmpty() ? c.fileName + u".als"_s : c.setFile);
+        EXPECT_EQ(QFileInfo(built.outcome.setPath).dir().dirName(), c.fileName + u" Project"_s);
         EXPECT_TRUE(built.outcome.setPath.startsWith(output.path() + u"/"_s));
         const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
         ASSERT_FALSE(set.locators.empty());

@@ -97,6 +97,23 @@ TEST(GenerateLook, TheStemPanelsStatusIsNeverCutForItsActions)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// The plan's title and dates, in the header and over the songs, and each song's title are shown
+// whole at every size, wrapped when they must: "Living Wat…" and "9:00 a. …" told nothing.
+TEST(GenerateLook, ThePlansTitleDatesAndSongTitlesAreNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    QList<QUrl> documents;
+    for (const QString& document : { u"PlanSongs.qml"_s, u"PlanLongNames.qml"_s }) {
+        documents.append(QUrl::fromLocalFile(folder.absoluteFilePath(document)));
+    }
+    QStringList cut;
+    for (const QString& name : { u"generate.subtitle"_s, u"generate.dates"_s, u"planSongs.planTitle"_s,
+             u"planSongs.planDates"_s, u"songRow.titleText"_s }) {
+        cut += cvl::test::ui::cutTextsAcross(documents, name, { QSize(480, 640), QSize(520, 700), QSize(1100, 900) });
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 // The options' pickers show their choice whole, the markers' longest ("Secciones de AbleSet",
 // "Localizadores de AbleSet") included, from the smallest window to a large one.
 TEST(GenerateLook, TheOptionsPickersShowTheirChoiceWhole)

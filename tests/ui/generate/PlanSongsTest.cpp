@@ -2,6 +2,7 @@
 // the per-song decisions, the song rows and the overrides sent with a start.
 
 #include "GenerateTestSupport.h"
+#include "../common/LookAcrossSizes.h"
 
 #include "state/EngineReadiness.h"
 #include "support/async/AsyncChannel.h"
@@ -186,6 +187,38 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
     EXPECT_EQ(m_app->account().authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::connect);
+}
+
+// Planning Center's refusal or limit while the songs load again (Generate Again, Retry) reads in the
+// screen's language, never as the engine's English sentence.
+TEST_F(PlanSongsTest, PlanningCenterFailuresOnTheSongsCardAreInTheScreensLanguage)
+{
+    GenerateView& view = planView();
+    const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+    const auto planningCenter = [](const QString& code, int status, std::map<QString, QString> details) {
+        details.emplace(u"pco_status"_s, QString::number(status));
+        return std::make_exception_ptr(TypedEngineClientError::structuredFailure(status,
+            EngineStructuredErrorPayload::make(code, u"Planning Center refused the request (HTTP %1)."_s.arg(status),
+                std::nullopt, std::move(details))));
+    };
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        QString shown;
+    } cases[] = {
+        { "403", planningCenter(u"pco_access_denied"_s, 403, {}),
+            u"Planning Center aceptó la clave, pero su cuenta no tiene acceso a Services. Usa un token de una cuenta "
+            u"con acceso a Services o pídeselo a quien administra Planning Center."_s },
+        { "429 with its wait", planningCenter(u"pco_request_failed"_s, 429, { { u"retry_after_seconds"_s, u"90"_s } }),
+            L10n::plural(u"pco.failure.rate_limited.body_wait"_s, 2) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchError = c.error;
+        load(view, true);
+        ASSERT_TRUE(view.plan()->reviewSongsError());
+        EXPECT_EQ(*view.plan()->reviewSongsError(), c.shown);
+    }
 }
 
 // The engine's refusal of an earlier sign-in's request (another user's) signs nobody out: the

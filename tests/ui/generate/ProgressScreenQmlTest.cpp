@@ -97,6 +97,19 @@ TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// The plan's title and time under the heading are shown whole at every size, wrapped when they must.
+TEST(ProgressScreenQml, ThePlansTitleUnderTheHeadingIsNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    QList<QUrl> documents;
+    for (const QString& document : folder.entryList({ u"Progress*.qml"_s }, QDir::Files, QDir::Name)) {
+        documents.append(QUrl::fromLocalFile(folder.absoluteFilePath(document)));
+    }
+    const QStringList cut = cvl::test::ui::cutTextsAcross(
+        documents, u"progressSubtitle"_s, { QSize(480, 640), QSize(520, 700), QSize(1100, 900) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 // The activity log wrapped anywhere, so a path's file name read as two ("Clic" / "k.wav"): a line
 // breaks between words and after a folder separator, and every name keeps its letters on one line.
 TEST(ProgressScreenQml, TheActivityLogWrapsPathsBetweenNames)

@@ -96,7 +96,7 @@ TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadable
     setDraft({ manualSong(u"A"_s) }, u"Night: 1/2"_s);
     EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CNight 1-2.als\u201D"_s);
     setDraft({ manualSong(u"A"_s) }, u"Culto 9:00 a. m."_s);
-    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m..als\u201D"_s);
+    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m.als\u201D"_s);
 
     // A project of that name already in the output folder: the note names the set the build writes,
     // with its number, and follows the folder.
@@ -104,7 +104,7 @@ TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadable
     QDir(output).mkpath(u"Culto 9.00 a. m. Project"_s);
     EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m. 2.als\u201D"_s);
     setOutputFolder(u"Elsewhere"_s);
-    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m..als\u201D"_s);
+    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m.als\u201D"_s);
 }
 
 // A song whose stems are in another key than the set's says so on its row, before the build, with

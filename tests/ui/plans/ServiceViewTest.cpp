@@ -405,37 +405,96 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
     }
 }
 
-// A key Planning Center refused is still named on the next launch: the badge and the not-connected
-// card say which refusal it was, not just "not connected".
-TEST_F(ServiceViewTest, ARefusalIsNamedAgainOnTheNextLaunch)
+// A refusal stored by an earlier run is put to Planning Center again once at the next launch, and
+// again on Refresh: the screen shows the answer of now (the key may have been mended on Planning
+// Center's side), never the old refusal while it asks. Refused again, the badge and the card name
+// which refusal it was, without opening the setup by themselves.
+TEST_F(ServiceViewTest, ARefusalStoredByAnEarlierRunIsAskedAgainAtLaunchAndOnRefresh)
 {
-    for (const auto& [code, status, badge] : { std::tuple { u"pco_access_denied"_s, 403, u"NO SERVICES ACCESS"_s },
-             std::tuple { u"pco_credentials_rejected"_s, 401, u"KEY NOT ACCEPTED"_s } }) {
-        SCOPED_TRACE(code.toStdString());
+    UserConfigStore::save(
+        { { UserConfigStore::pcoAppIdKey(), u"app-id"_s }, { UserConfigStore::pcoSecretKey(), u"secret"_s } });
+    const auto forget = qScopeGuard([] { QFile::remove(UserConfigStore::filePath()); });
+    followStoredPlanningCenterState = true;
+    struct Case {
+        const char* name;
+        QString code;
+        int status;
+        bool answersAtLaunch;
+        QString badge;
+    };
+    const Case cases[] = {
+        { "403, still refused", u"pco_access_denied"_s, 403, false, u"NO SERVICES ACCESS"_s },
+        { "401, still refused", u"pco_credentials_rejected"_s, 401, false, u"KEY NOT ACCEPTED"_s },
+        { "401, mended since", u"pco_credentials_rejected"_s, 401, true, u"PLANNING CENTER CONNECTED"_s },
+    };
+    const auto refusalOf = [](const Case& c) {
+        return failure(TypedEngineClientError::structuredFailure(c.status, planningCenterError(c.code, c.status)));
+    };
+    const auto answerTypesAndPlans = [this](std::chrono::milliseconds delay) {
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) }, delay });
+        engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p1"_s) } });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(SetupProgress::kPCOCredentialsRejectedKey);
+        engine.calls.clear();
         app = makeState();
         app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
-        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
-        engine.serviceTypeAnswers.push_back(
-            { failure(TypedEngineClientError::structuredFailure(status, planningCenterError(code, status))) });
+        engine.serviceTypeAnswers.push_back({ refusalOf(c) });
         auto first = makeScreen();
         runTask(first->loadServiceTypes(false));
         settle();
         const auto refusal = PlanningCenterFailure::storedRefusal(defaults);
         ASSERT_TRUE(refusal);
 
-        // The next launch: a new state over the same defaults, the saved key not asked with again.
-        pcoConfigured = false;
+        // The next launch: a new state over the same defaults and saved key.
         app = makeState();
         app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        engine.calls.clear();
+        if (c.answersAtLaunch) {
+            answerTypesAndPlans(300ms);
+        } else {
+            engine.serviceTypeAnswers.push_back({ refusalOf(c), 300ms });
+        }
         auto next = makeScreen();
         next->appeared();
+        runFor(100ms);
+        EXPECT_EQ(next->connectionBadgeText(), u"LOADING"_s);
+        EXPECT_FALSE(next->showsPCONotConnectedCard());
         settle();
+        EXPECT_EQ(engine.calls.count(u"types@8765"_s), 1);
+        EXPECT_EQ(next->connectionBadgeText(), c.badge);
+        EXPECT_FALSE(next->isShowingPCOSetupSheet());
+        if (c.answersAtLaunch) {
+            EXPECT_FALSE(next->showsPCONotConnectedCard());
+            EXPECT_FALSE(PlanningCenterFailure::storedRefusal(defaults));
+            EXPECT_EQ(app->planningCenter().plans().size(), 1);
+            continue;
+        }
         EXPECT_TRUE(next->showsPCONotConnectedCard());
-        EXPECT_EQ(next->connectionBadgeText(), badge);
         EXPECT_EQ(next->notConnectedTitle(), refusal->title);
         EXPECT_EQ(next->notConnectedReason(), refusal->body);
-        pcoConfigured = true;
+
+        // Asked once a run: the screen made again in the same run (back from another screen) asks
+        // nothing more.
+        next.reset();
+        auto again = makeScreen();
+        again->appeared();
+        settle();
+        EXPECT_EQ(engine.calls.count(u"types@8765"_s), 1);
+        EXPECT_TRUE(again->showsPCONotConnectedCard());
+
+        // Refresh asks again, and Planning Center's answer now leaves no refusal behind.
+        answerTypesAndPlans(0ms);
+        again->refresh();
+        settle();
+        EXPECT_EQ(engine.calls.count(u"types@8765"_s), 2);
+        EXPECT_FALSE(again->isShowingPCOSetupSheet());
+        EXPECT_FALSE(again->showsPCONotConnectedCard());
+        EXPECT_EQ(again->connectionBadgeText(), u"PLANNING CENTER CONNECTED"_s);
+        EXPECT_TRUE(SetupProgress::isPCOConfigured(defaults));
         engine.serviceTypeAnswers.clear();
+        engine.planAnswers.clear();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -290,16 +291,26 @@ void PlanningCenterStandin::registerRoutes(httplib::Server& server)
         const std::string given = header.rfind(prefix, 0) == 0
             ? QByteArray::fromBase64(QByteArray::fromStdString(header.substr(prefix.size()))).toStdString()
             : std::string();
-        if (options.scenarios.rejectCredentials || given != options.appId + ":" + options.secret) {
+        // The scenario file's words, read afresh for each request.
+        QByteArray switched;
+        if (!options.scenarioFile.empty()) {
+            QFile file(QString::fromStdString(options.scenarioFile));
+            if (file.open(QIODevice::ReadOnly)) {
+                switched = file.read(4096);
+            }
+        }
+        const auto switchedOn = [&switched](const char* word) { return switched.contains(word); };
+        if (options.scenarios.rejectCredentials || switchedOn("reject-credentials")
+            || given != options.appId + ":" + options.secret) {
             sendErrors(response, 401, "Unauthorized", "The application id and secret were not accepted.");
             return false;
         }
-        if (options.scenarios.denyAccess) {
+        if (options.scenarios.denyAccess || switchedOn("deny-access")) {
             sendErrors(response, 403, "Forbidden", "This account has no access to Services.");
             return false;
         }
-        if (state->options.scenarios.rateLimitedRequests > 0) {
-            --state->options.scenarios.rateLimitedRequests;
+        if (state->options.scenarios.rateLimitedRequests > 0 || switchedOn("rate-limit")) {
+            state->options.scenarios.rateLimitedRequests = std::max(0, state->options.scenarios.rateLimitedRequests - 1);
             response.set_header("Retry-After", std::to_string(options.scenarios.retryAfterSeconds));
             sendErrors(response, 429, "Too Many Requests", "Rate limit exceeded.");
             return false;

@@ -86,6 +86,10 @@ struct PlanningCenterStandinOptions {
     std::vector<PlanningCenterServiceType> serviceTypes;
     PlanningCenterScenarios scenarios;
     std::chrono::milliseconds stallDelay = std::chrono::seconds(120);
+    // A file whose words, while it exists, add refusals to every request: "reject-credentials",
+    // "deny-access", "rate-limit" (each request refused with 429 and `retryAfterSeconds`). Lets a
+    // person trying the app turn a refusal on after a plan has loaded, and off again.
+    std::string scenarioFile;
 
     // The demo data: the demo plans of the stand-in engine, with headers and media between their
     // songs, and arrangements with tempo, meter and section sequence.

@@ -72,43 +72,56 @@ Item {
                         wrapMode: Text.Wrap
                     }
 
-                    RowLayout {
+                    // The plan and its dates each shown whole: side by side while they fit, the
+                    // dates under the plan when they do not.
+                    Flow {
+                        id: subtitleRow
+
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        Layout.minimumWidth: 0
                         spacing: 8
 
                         AppText {
+                            id: subtitle
+
                             objectName: "generate.subtitle"
-                            Layout.fillWidth: true
-                            Layout.maximumWidth: implicitWidth
+                            width: Math.min(implicitWidth, subtitleRow.width)
                             text: root.controller.isManualMode
                                 ? L10n.string("generate.header.manual_subtitle", L10n.revision)
                                 : root.controller.planTitle !== "" ? root.controller.planTitle
                                 : L10n.string("generate.header.service_subtitle", L10n.revision)
                             textStyle: "subheadline"
                             color: Theme.grey(0.45)
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
 
-                        Rectangle {
-                            visible: dates.visible
-                            implicitWidth: 3
-                            implicitHeight: 3
-                            radius: 1.5
-                            color: Theme.grey(0.25)
+                        Item {
+                            visible: dates.visible && subtitle.lineCount === 1
+                                && subtitle.width + dates.width + 3 + 2 * subtitleRow.spacing <= subtitleRow.width
+                            width: 3
+                            height: subtitle.implicitHeight
+
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 3
+                                height: 3
+                                radius: 1.5
+                                color: Theme.grey(0.25)
+                            }
                         }
 
                         AppText {
                             id: dates
 
                             objectName: "generate.dates"
-                            Layout.fillWidth: true
+                            width: Math.min(implicitWidth, subtitleRow.width)
                             visible: !root.controller.isManualMode && root.controller.planDates !== ""
                             text: root.controller.planDates
                             size: 12
                             weight: Theme.semibold
                             color: Theme.green
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
                     }
                 }

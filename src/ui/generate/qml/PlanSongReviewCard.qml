@@ -56,15 +56,10 @@ Card {
                     wrapMode: Text.Wrap
                 }
 
-                // Title and dates each take what they need; when the row is short the title gives
-                // way first and the dates keep a short start. The widths come from the row's own
-                // width, which the column gives it, never from what its texts measure.
-                Row {
+                // Title and dates each shown whole: side by side while they fit, the dates under the
+                // title when they do not, and either one wrapped when it is wider than the row.
+                Flow {
                     id: titleRow
-
-                    readonly property real datesWidth: planDatesText.visible
-                        ? Math.min(planDatesText.implicitWidth, Math.max(72, titleRow.width - planTitleText.implicitWidth - 3 - 2 * spacing))
-                        : 0
 
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
@@ -75,26 +70,28 @@ Card {
                         id: planTitleText
 
                         objectName: "planSongs.planTitle"
-                        width: Math.max(0, Math.min(implicitWidth,
-                            titleRow.width - (planDatesText.visible ? titleRow.datesWidth + 3 + 2 * titleRow.spacing : 0)))
+                        width: Math.min(implicitWidth, titleRow.width)
                         text: root.planTitle
                         size: 12
                         weight: Theme.semibold
                         color: Theme.green
-                        elide: Text.ElideRight
-
-                        PathToolTip {
-                            text: planTitleText.truncated ? root.planTitle : ""
-                        }
+                        wrapMode: Text.Wrap
                     }
 
-                    Rectangle {
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: root.planDates !== ""
+                    // The dot between them while they share a line, centred on it.
+                    Item {
+                        visible: root.planDates !== "" && planTitleText.lineCount === 1
+                            && planTitleText.width + planDatesText.width + 3 + 2 * titleRow.spacing <= titleRow.width
                         width: 3
-                        height: 3
-                        radius: 1.5
-                        color: Theme.grey(0.25)
+                        height: planDatesText.implicitHeight / Math.max(1, planDatesText.lineCount)
+
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 3
+                            height: 3
+                            radius: 1.5
+                            color: Theme.grey(0.25)
+                        }
                     }
 
                     AppText {
@@ -102,11 +99,11 @@ Card {
 
                         objectName: "planSongs.planDates"
                         visible: root.planDates !== ""
-                        width: titleRow.datesWidth
+                        width: Math.min(implicitWidth, titleRow.width)
                         text: root.planDates
                         size: 12
                         color: Theme.grey(0.48)
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                 }
             }

@@ -29,11 +29,12 @@ RowLayout {
         }
 
         AppText {
+            objectName: "progressSubtitle"
             Layout.fillWidth: true
             text: root.card.headerSubtitle
             textStyle: "subheadline"
             color: Theme.white(0.45)
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
     }
 

@@ -90,11 +90,13 @@ ColumnLayout {
                 opacity: 1
                 onClicked: root.titleTapped()
 
+                // A long title wraps rather than losing its end: two songs may differ only there.
                 contentItem: AppText {
+                    objectName: "songRow.titleText"
                     text: root.title
                     size: 14
                     weight: Theme.semibold
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
             }
 
