@@ -2,13 +2,14 @@
 // listener's answer: the first byte picks the guide language, the rest is the JSON text. Any text
 // reads as an analysis or as nothing; what reads writes back in a form that reads again to the same
 // analysis, its cues and doubtful cues in time order within the guide, every name one of the
-// language's cues.
+// language's cues (a doubtful cue may have none, and any confidence).
 
 #include "helper/guide/GuideAnalysis.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +26,16 @@ void check(bool condition, int line = __builtin_LINE())
     }
 }
 
-void checkCues(const std::vector<HeardCue>& cues, const GuideVocabulary& vocabulary, double audioSeconds)
+void checkCues(const std::vector<HeardCue>& cues, const GuideVocabulary& vocabulary, double audioSeconds, bool doubtful)
 {
     double previous = 0;
     for (const HeardCue& cue : cues) {
         check(cue.startSeconds >= previous && cue.startSeconds <= audioSeconds);
         check(cue.endSeconds >= cue.startSeconds && cue.endSeconds <= audioSeconds + 1);
-        check(cue.confidence >= cueConfidenceFloor && cue.confidence <= 1);
+        check(cue.confidence >= (doubtful ? 0.0 : cueConfidenceFloor) && cue.confidence <= 1);
         check(std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
-            [&](const GuideVocabulary::Word& word) { return word.meaning == cue.meaning; }));
+                  [&](const GuideVocabulary::Word& word) { return word.meaning == cue.meaning; })
+            || (doubtful && cue.meaning == CueMeaning {}));
         previous = cue.startSeconds;
     }
 }
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(read->outcome != GuideAnalysis::Outcome::cues || !read->cues.empty());
     check(read->outcome != GuideAnalysis::Outcome::silent || read->cues.empty());
     const GuideVocabulary& vocabulary = guideVocabulary(language);
-    checkCues(read->cues, vocabulary, read->audioSeconds);
-    checkCues(read->doubtful, vocabulary, read->audioSeconds);
+    checkCues(read->cues, vocabulary, read->audioSeconds, false);
+    checkCues(read->doubtful, vocabulary, read->audioSeconds, true);
     const QJsonObject written = analysisJson(*read);
     const std::optional<GuideAnalysis> again = analysisFromJson(written, language);
     check(again.has_value());

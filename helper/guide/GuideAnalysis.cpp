@@ -25,8 +25,9 @@ namespace cvl::helper {
 
 namespace {
 
-// 2: the outcome named ("cues", "silent"), where 1 held a "silent" switch; 3: the doubtful cues.
-constexpr int entryFormat = 3;
+// 2: the outcome named ("cues", "silent"), where 1 held a "silent" switch; 3: the doubtful cues; 4:
+// doubtful cues below the confidence floor and without a name.
+constexpr int entryFormat = 4;
 // An entry is a few hundred bytes; a bigger file is not one of ours.
 constexpr qint64 largestEntry = 256 * 1024;
 constexpr qsizetype mostCues = 512;
@@ -91,9 +92,15 @@ QJsonArray cuesJson(const std::vector<HeardCue>& heard)
     return cues;
 }
 
+// What a list of cues may hold besides sure cues of the vocabulary.
+enum class CueList {
+    sure,
+    doubtful, // any confidence, and cues without a name ("" and number 0)
+};
+
 // The cues of `value`, in time order, each a cue of this vocabulary within the guide's `audioSeconds`.
 std::optional<std::vector<HeardCue>> cuesFromJson(
-    const QJsonValue& value, const GuideVocabulary& vocabulary, double audioSeconds)
+    const QJsonValue& value, const GuideVocabulary& vocabulary, double audioSeconds, CueList list)
 {
     if (!value.isArray() || value.toArray().size() > mostCues) {
         return std::nullopt;
@@ -104,10 +111,11 @@ std::optional<std::vector<HeardCue>> cuesFromJson(
         const QJsonObject cue = item.toObject();
         const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
         const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
-            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
+                               [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; })
+            || (list == CueList::doubtful && meaning == CueMeaning {} && cue.value(u"name"_s).isString());
         if (!item.isObject() || !known || !finiteIn(cue.value(u"start"_s), previousStart, audioSeconds)
             || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), audioSeconds + 1)
-            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
+            || !finiteIn(cue.value(u"confidence"_s), list == CueList::doubtful ? 0.0 : cueConfidenceFloor, 1)) {
             return std::nullopt;
         }
         previousStart = cue.value(u"start"_s).toDouble();
@@ -134,9 +142,9 @@ std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLang
     const GuideVocabulary& vocabulary = guideVocabulary(language);
     GuideAnalysis analysis;
     analysis.audioSeconds = json.value(u"audio_seconds"_s).toDouble();
-    std::optional<std::vector<HeardCue>> cues = cuesFromJson(json.value(u"cues"_s), vocabulary, analysis.audioSeconds);
+    std::optional<std::vector<HeardCue>> cues = cuesFromJson(json.value(u"cues"_s), vocabulary, analysis.audioSeconds, CueList::sure);
     std::optional<std::vector<HeardCue>> doubtful
-        = cuesFromJson(json.value(u"doubtful"_s), vocabulary, analysis.audioSeconds);
+        = cuesFromJson(json.value(u"doubtful"_s), vocabulary, analysis.audioSeconds, CueList::doubtful);
     if (!cues || !doubtful || (outcome == u"failed"_s && !doubtful->empty())) {
         return std::nullopt;
     }

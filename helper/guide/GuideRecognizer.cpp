@@ -33,7 +33,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "16";
+constexpr char analysisRevision[] = "17";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -279,14 +279,6 @@ void fillDigitalSilence(std::vector<int16_t>& samples)
 
 namespace {
 
-// One word the decoder heard, its frames counted from the start of the guide.
-struct DecodedWord {
-    QString token;
-    int startFrame = 0;
-    int endFrame = 0;
-    double posterior = 0;
-};
-
 struct DecoderParts {
     std::unique_ptr<cmd_ln_t, ConfigDeleter> config;
     std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
@@ -324,13 +316,14 @@ DecoderParts cueDecoder(Hearing hearing, const QByteArray& dictionary, const QBy
 
 // The words of the utterance the decoder has just ended, fillers and silence left out; every word,
 // fillers included, is added to `heard` for a developer's eyes.
-std::vector<DecodedWord> decodedWords(ps_decoder_t* decoder, QStringList& heard)
+std::vector<DecodedWord> decodedWords(ps_decoder_t* decoder, int stretch, QStringList& heard)
 {
     logmath_t* logmath = ps_get_logmath(decoder);
     std::vector<DecodedWord> words;
     for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         const char* token = ps_seg_word(seg);
         DecodedWord word { QString::fromUtf8(token ? token : "") };
+        word.stretch = stretch;
         ps_seg_frames(seg, &word.startFrame, &word.endFrame);
         word.posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
         heard.append(u"%1 %2"_s.arg(static_cast<double>(word.startFrame) / framesPerSecond, 0, 'f', 2).arg(word.token));
@@ -372,7 +365,9 @@ double levelOf(const std::vector<int16_t>& samples, size_t from, size_t to)
 bool standsAlone(const GuideVocabulary& vocabulary, const std::vector<DecodedWord>& words, size_t n)
 {
     const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame + 1; };
-    const auto runInto = [&](size_t a, size_t b) { return words[b].startFrame - words[a].endFrame <= 1; };
+    const auto runInto = [&](size_t a, size_t b) {
+        return words[a].stretch == words[b].stretch && words[b].startFrame - words[a].endFrame <= 1;
+    };
     size_t first = n;
     while (first > 0 && runInto(first - 1, first)) {
         --first;
@@ -431,37 +426,98 @@ bool sustained(const std::vector<int16_t>& samples, const DecodedWord& word)
     return static_cast<double>(near) >= sustainedShare * static_cast<double>(frameLevels.size());
 }
 
-// The cues among a stretch's words; every cue word heard and left out is counted in `rejected`.
+// A count goes on a beat at a time: a word said this much sooner or later than the count's own beat
+// (the spacing of its words) is on it.
+constexpr double countBeatTolerance = 0.25;
+// A count word with no other word heard this close before or after it is no count: a count is a run
+// of numbers in time with the beat (40 BPM and faster), and a cue word the decoder took for a number
+// ("Coro" heard as "cuatro") stands alone.
+constexpr int loneCountFrames = 160;
+
+// Whether the cue word `words[n]` falls where the count before it goes on: two or more count words
+// running up to it in order (nothing heard between), a beat apart (no more than a lone word's reach:
+// numbers said bars apart are no count), the last below four, and this word one beat after it ("uno,
+// dos, tres" and a "cuatro" heard as "Puente").
+bool onTheCountsNextBeat(const GuideVocabulary& vocabulary, const std::vector<DecodedWord>& words, size_t n)
+{
+    if (n < 2) {
+        return false;
+    }
+    const int last = countValue(vocabulary, words[n - 1].token);
+    const int before = countValue(vocabulary, words[n - 2].token);
+    if (last == 0 || last >= 4 || before != last - 1) {
+        return false;
+    }
+    const double beat = words[n - 1].startFrame - words[n - 2].startFrame;
+    const double gap = words[n].startFrame - words[n - 1].startFrame;
+    return beat > 0 && beat <= loneCountFrames && std::abs(gap - beat) <= countBeatTolerance * beat;
+}
+
+// Whether a count word stands with no other word near it: no count, but a word the decoder could not
+// name.
+bool loneWord(const std::vector<DecodedWord>& words, size_t n)
+{
+    const bool nearBefore = n > 0 && words[n].startFrame - words[n - 1].endFrame <= loneCountFrames;
+    const bool nearAfter = n + 1 < words.size() && words[n + 1].startFrame - words[n].endFrame <= loneCountFrames;
+    return !nearBefore && !nearAfter;
+}
+
+// The cues among the guide's words (every stretch's, in time order). A cue word left out as talk, as
+// a click or as a count going on is counted in `rejected`; one that stood as a cue does but was heard
+// below the confidence floor, and a count word said alone as a cue is, are doubtful: the band is told
+// where to look. A doubtful word that is no cue word has no name.
+} // namespace
+
 void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
     const std::vector<DecodedWord>& words, CueRecognition& result)
 {
     for (size_t n = 0; n < words.size(); ++n) {
         const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
-        if (!meaning) {
+        const bool count = countValue(vocabulary, words[n].token) > 0;
+        if (!meaning && !count) {
+            continue;
+        }
+        const HeardCue cue { meaning.value_or(CueMeaning {}), static_cast<double>(words[n].startFrame) / framesPerSecond,
+            static_cast<double>(words[n].endFrame + 1) / framesPerSecond, std::clamp(words[n].posterior, 0.0, 1.0) };
+        const bool standsAsACue = standsAlone(vocabulary, words, n) && quietAround(samples, words[n]) && sustained(samples, words[n]);
+        if (count) {
+            if (standsAsACue && loneWord(words, n)) {
+                result.doubtful.push_back(cue);
+            }
             continue;
         }
         // A numbered cue right after the count's previous number is the count going on, misheard
-        // ("tres, cuatro" as "tres, verso cuatro"), never a cue.
-        const bool continuesCount
-            = meaning->number > 1 && n > 0 && countValue(vocabulary, words[n - 1].token) == meaning->number - 1;
-        const HeardCue cue { *meaning, static_cast<double>(words[n].startFrame) / framesPerSecond,
-            static_cast<double>(words[n].endFrame + 1) / framesPerSecond, std::clamp(words[n].posterior, 0.0, 1.0) };
-        if (!standsAlone(vocabulary, words, n) || !quietAround(samples, words[n]) || !sustained(samples, words[n])
-            || continuesCount || cue.confidence < cueConfidenceFloor) {
+        // ("tres, cuatro" as "tres, verso cuatro"), never a cue; so is any cue word on the count's next
+        // beat.
+        const bool continuesCount = (meaning->number > 1 && n > 0 && words[n - 1].stretch == words[n].stretch
+                                        && countValue(vocabulary, words[n - 1].token) == meaning->number - 1)
+            || onTheCountsNextBeat(vocabulary, words, n);
+        if (!standsAsACue || continuesCount) {
             ++result.rejected;
-            continue;
+        } else if (cue.confidence < cueConfidenceFloor) {
+            ++result.rejected;
+            result.doubtful.push_back(cue);
+        } else {
+            result.cues.push_back(cue);
         }
-        result.cues.push_back(cue);
     }
 }
 
+namespace {
+
 // The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
 // detection finds decoded against the grammar; frames are counted from the start of the stream, so a
-// word's frames are its time in the guide.
+// word's frames are its time in the guide. The cues are judged once the whole guide is heard: a count
+// runs over several stretches.
 bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
     const std::vector<int16_t>& samples, CueRecognition& result)
 {
-    const auto collect = [&] { keepCues(vocabulary, samples, decodedWords(decoder, result.words), result); };
+    std::vector<DecodedWord> words;
+    int stretch = 0;
+    const auto collect = [&] {
+        const std::vector<DecodedWord> heard = decodedWords(decoder, stretch++, result.words);
+        words.insert(words.end(), heard.begin(), heard.end());
+    };
     if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         result.error = u"The recogniser did not start."_s;
         return false;
@@ -485,6 +541,7 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     if (ps_end_utt(decoder) >= 0) {
         collect();
     }
+    keepCues(vocabulary, samples, words, result);
     return true;
 }
 
@@ -626,7 +683,12 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
             return result;
         }
     }
+    const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
     if (result.cues.empty()) {
+        for (HeardCue& cue : result.doubtful) {
+            cue.startSeconds = voiceOnset(samples, cue);
+        }
+        std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
         return result;
     }
     const auto heardAgain = hearCuesAgain(
@@ -641,6 +703,7 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
             cue.startSeconds = voiceOnset(samples, cue);
         }
     }
+    std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
     return result;
 }
 

@@ -9,7 +9,10 @@
 // most of its length (a click is no word). A cue heard so is heard again with 150 ms of what surrounds
 // it (in an English guide by the model moved toward the guide's voice, learnt from the other cues
 // kept: GuideVoiceAdaptation.h): one heard as another section then is doubtful and names nothing; one heard
-// as the same section with another number keeps its section without a number.
+// as the same section with another number keeps its section without a number. A word that stands as a
+// cue does but is heard below the confidence floor, and a number said alone (no count: "Coro" heard as
+// "cuatro"), are doubtful too: a guide's voice that said something there is never passed over in
+// silence. A cue word on the next beat of a count running up to it is the count's next number.
 
 #include "helper/guide/GuideVocabulary.h"
 
@@ -30,10 +33,22 @@ struct HeardCue {
 
 struct CueRecognition {
     std::vector<HeardCue> cues;     // in time order, low-confidence and doubtful ones left out
-    std::vector<HeardCue> doubtful; // heard as another section when heard again: no section takes their name
+    // In time order: heard as another section when heard again, below the floor, or a number said
+    // alone (no name: CueMeaning {}); no section takes their name, the band is told where they are.
+    std::vector<HeardCue> doubtful;
     int rejected = 0;               // cue words heard and left out: talk, no pause around, a continued count, below the floor
     QStringList words;              // every word heard, "12.34 chorus", for a developer's eyes
     QString error;                  // the recogniser could not run
+};
+
+// One word the first hearing's decoder heard, fillers left out, its 10 ms frames counted from the
+// start of the guide.
+struct DecodedWord {
+    QString token; // the grammar's token, "coro", "verse_2", "c_one", "cuatro(2)"
+    int startFrame = 0;
+    int endFrame = 0;
+    double posterior = 0;
+    int stretch = 0; // which stretch of speech it was heard in
 };
 
 // Below this posterior a heard cue is no section.
@@ -43,6 +58,11 @@ inline constexpr double cueConfidenceFloor = 0.5;
 // Takes the samples by value: the guide's digital silence is filled in its own copy, and a caller done
 // with its audio hands it over.
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language);
+
+// The first hearing's judgement of the guide's words (every stretch's, in time order) over its
+// samples: its cues, doubtful cues and rejected words are added to `result`.
+void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, CueRecognition& result);
 
 // Names the recogniser, its model and the vocabulary: a cached analysis from another is not reused.
 QString recognizerVersion();

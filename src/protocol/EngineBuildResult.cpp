@@ -32,6 +32,21 @@ std::optional<qint64> integerReading(const LooseObject& object, const QString& k
     return value ? value->intValue() : std::nullopt;
 }
 
+// The objects of the warnings' "issues" list; whatever else it holds is passed over.
+std::vector<const LooseObject*> issueObjects(const LooseObject& warnings)
+{
+    std::vector<const LooseObject*> objects;
+    const EngineLooseJSONValue* issues = entry(warnings, u"issues"_s);
+    if (const EngineLooseJSONValue::Array* elements = issues ? issues->arrayValue() : nullptr) {
+        for (const EngineLooseJSONValue& element : *elements) {
+            if (const LooseObject* issue = element.objectValue()) {
+                objects.push_back(issue);
+            }
+        }
+    }
+    return objects;
+}
+
 QString normalizedVersion(const std::optional<QString>& version)
 {
     return cvl::text::trimmed(version.value_or(QString())).toLower();
@@ -123,16 +138,7 @@ QStringList EngineBuildResult::warningReasons() const
 {
     QStringList reasons;
     const LooseObject warnings = generationWarnings();
-    const EngineLooseJSONValue* issues = entry(warnings, u"issues"_s);
-    const EngineLooseJSONValue::Array* elements = issues ? issues->arrayValue() : nullptr;
-    if (!elements) {
-        return reasons;
-    }
-    for (const EngineLooseJSONValue& element : *elements) {
-        const LooseObject* issue = element.objectValue();
-        if (!issue) {
-            continue;
-        }
+    for (const LooseObject* issue : issueObjects(warnings)) {
         if (const EngineLooseJSONValue* reason = entry(*issue, u"reason"_s)) {
             if (auto text = reason->stringValue()) {
                 reasons.append(*text);
@@ -157,6 +163,35 @@ QStringList EngineBuildResult::skippedSongTitles() const
         }
     }
     return titles;
+}
+
+std::vector<EngineBuildResult::DoubtfulCues> EngineBuildResult::doubtfulCues() const
+{
+    std::vector<DoubtfulCues> told;
+    const LooseObject warnings = generationWarnings();
+    for (const LooseObject* issue : issueObjects(warnings)) {
+        const EngineLooseJSONValue* reason = entry(*issue, u"reason"_s);
+        if (!reason || reason->stringValue() != u"doubtful_cues"_s) {
+            continue;
+        }
+        DoubtfulCues cues;
+        const EngineLooseJSONValue* song = entry(*issue, u"song"_s);
+        cues.song = cvl::text::trimmed(song ? song->stringValue().value_or(QString()) : QString());
+        const EngineLooseJSONValue* message = entry(*issue, u"message"_s);
+        cues.message = message ? message->stringValue().value_or(QString()) : QString();
+        const EngineLooseJSONValue* bars = entry(*issue, u"bars"_s);
+        if (const EngineLooseJSONValue::Array* list = bars ? bars->arrayValue() : nullptr) {
+            for (const EngineLooseJSONValue& bar : *list) {
+                if (const std::optional<qint64> number = bar.intValue(); number && *number > 0) {
+                    cues.bars.push_back(*number);
+                }
+            }
+        }
+        if (!cues.song.isEmpty() && !cues.bars.empty()) {
+            told.push_back(std::move(cues));
+        }
+    }
+    return told;
 }
 
 bool EngineBuildResult::isLive10Build() const

@@ -50,6 +50,14 @@ struct EngineBuildResult {
     std::optional<StemMatchResult> matchResult;
     std::optional<ManifestFields> manifestFields;
 
+    // One song's cues the engine heard in its guide and could not name (a warning issue whose reason is
+    // "doubtful_cues"): the bars, 1 the song's first, where the set has no locator to trust.
+    struct DoubtfulCues {
+        QString song;
+        std::vector<qint64> bars;
+        QString message; // the engine's own words for it, as they stand in the warnings' message
+    };
+
     bool operator==(const EngineBuildResult&) const = default;
 
     // The integer reading of one entry of the cues summary.
@@ -65,6 +73,9 @@ struct EngineBuildResult {
     [[nodiscard]] bool hasWarnings() const;
     [[nodiscard]] QStringList warningReasons() const;
     [[nodiscard]] QStringList skippedSongTitles() const;
+    // Each song's doubtful cues in the order the engine told them; an issue without a song or a bar
+    // tells none.
+    [[nodiscard]] std::vector<DoubtfulCues> doubtfulCues() const;
     [[nodiscard]] bool isLive10Build() const;
     [[nodiscard]] bool isLive10TemplateOnLive11() const;
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,8 @@ struct Row {
     int doubtfulRight = 0; // left unnamed, though heard right
     int doubtfulWrong = 0;
     int doubtfulExtra = 0;
+    int doubtfulUnnamed = 0; // at a bar a cue was said, without a name (a number said alone)
+    int missedUntold = 0;    // a cue neither named nor told as doubtful at its bar: lost without a word
     double audioSeconds = 0;
     double listenSeconds = 0;
     std::vector<double> offsets; // each right cue's heard start less its voice's start, in seconds
@@ -126,11 +129,16 @@ Row judge(const CorpusGuide& guide, bool verbose)
     row.leftOut = heard.rejected;
     // The cues left unnamed as doubtful, judged as they would have been: the right name at their bar,
     // a wrong one, or a bar nobody announced.
+    std::set<int> doubtfulBars;
     for (const SongSection& section : sectionsFromCues(heard.doubtful, tempo, barBeats, guide.bars * barBeats)) {
         const int bar = static_cast<int>(std::lround(section.startBeat / barBeats));
+        doubtfulBars.insert(bar);
         const auto said = std::find_if(guide.cues.begin(), guide.cues.end(),
             [&](const CorpusCue& cue) { return cue.bar == bar && !cue.expected.isEmpty(); });
-        ++(said == guide.cues.end() ? row.doubtfulExtra : said->expected == section.name ? row.doubtfulRight : row.doubtfulWrong);
+        ++(said == guide.cues.end()   ? row.doubtfulExtra
+                : section.name.isEmpty() ? row.doubtfulUnnamed
+                : said->expected == section.name ? row.doubtfulRight
+                                                 : row.doubtfulWrong);
         if (verbose && said != guide.cues.end() && said->expected != section.name) {
             std::fprintf(stderr, "DOUBTFUL-WRONG %s: %s said, %s heard at bar %d\n", qPrintable(guide.name), qPrintable(said->words), qPrintable(section.name), bar);
         }
@@ -152,7 +160,9 @@ Row judge(const CorpusGuide& guide, bool verbose)
         ++row.cues;
         const auto at = found.find(cue.bar);
         if (at == found.end()) {
-            row.notes.append(u"missed %1@%2"_s.arg(cue.expected).arg(cue.bar));
+            const bool told = doubtfulBars.count(cue.bar) > 0;
+            row.missedUntold += told ? 0 : 1;
+            row.notes.append(u"missed %1@%2%3"_s.arg(cue.expected).arg(cue.bar).arg(told ? u" (told)"_s : QString()));
         } else if (at->second == cue.expected) {
             ++row.right;
             found.erase(at);
@@ -285,7 +295,8 @@ int main(int argc, char** argv)
                 "out | doubtful: right / wrong / extra |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     struct Total {
-        int cues = 0, right = 0, unnumbered = 0, wrong = 0, extra = 0, doubtfulRight = 0, doubtfulWrong = 0, doubtfulExtra = 0;
+        int cues = 0, right = 0, unnumbered = 0, wrong = 0, extra = 0, doubtfulRight = 0, doubtfulWrong = 0, doubtfulExtra = 0,
+            doubtfulUnnamed = 0, missedUntold = 0;
         std::vector<double> offsets;
     };
     std::map<QString, Total> totals;
@@ -313,20 +324,24 @@ int main(int argc, char** argv)
             total.doubtfulRight += row.doubtfulRight;
             total.doubtfulWrong += row.doubtfulWrong;
             total.doubtfulExtra += row.doubtfulExtra;
+            total.doubtfulUnnamed += row.doubtfulUnnamed;
+            total.missedUntold += row.missedUntold;
             total.offsets.insert(total.offsets.end(), row.offsets.begin(), row.offsets.end());
         }
         audio += row.audioSeconds;
         listen += row.listenSeconds;
     }
-    std::printf("\n| set | right | without its number | wrong names | extra sections | doubtful: right / wrong / extra "
-                "| heard start less said start, ms: min / median / max | within 30 ms |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n| set | right | without its number | wrong names | extra sections | doubtful: right / wrong / unnamed / extra "
+                "| missed, not told | heard start less said start, ms: min / median / max | within 30 ms |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     for (auto& [key, total] : totals) {
         std::sort(total.offsets.begin(), total.offsets.end());
         const auto ms = [&](size_t n) { return total.offsets.empty() ? 0.0 : 1000 * total.offsets[n]; };
         const auto close = std::count_if(total.offsets.begin(), total.offsets.end(), [](double o) { return std::abs(o) <= 0.030; });
-        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d | %.0f / %.0f / %.0f | %d of %zu |\n", qPrintable(key), total.right,
-            total.cues, total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered, total.wrong, total.extra,
-            total.doubtfulRight, total.doubtfulWrong, total.doubtfulExtra, ms(0), ms(total.offsets.size() / 2),
+        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d / %d | %d | %.0f / %.0f / %.0f | %d of %zu |\n",
+            qPrintable(key), total.right, total.cues, total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered,
+            total.wrong, total.extra, total.doubtfulRight, total.doubtfulWrong, total.doubtfulUnnamed, total.doubtfulExtra,
+            total.missedUntold, ms(0), ms(total.offsets.size() / 2),
             ms(total.offsets.empty() ? 0 : total.offsets.size() - 1), static_cast<int>(close), total.offsets.size());
     }
     std::printf("\nlistening: %.1f s of audio in %.1f s of decoding (%.0fx real time a guide, %d at once)\n", audio,

@@ -1,5 +1,6 @@
 #include "ui/generate/ProgressOutcomeCard.h"
 
+#include "ui/generate/ProgressDoubtfulCues.h"
 #include "ui/generate/ProgressView.h"
 
 #include "services/L10n.h"
@@ -204,9 +205,10 @@ QString ProgressOutcomeCard::readySummaryText() const
         const EngineLooseJSONValue::Object warnings = job->buildResult->generationWarnings();
         if (const auto found = warnings.find(u"message"_s); found != warnings.end()) {
             if (const std::optional<QString> note = found->second.stringValue()) {
-                paragraphs.append(note->trimmed());
+                paragraphs.append(withoutDoubtfulCues(*note, *job->buildResult));
             }
         }
+        paragraphs.append(doubtfulCuesParagraphs(*job->buildResult));
         if (markersWrittenAs(*job->buildResult) == u"ableset"_s
             && job->requestPayload.locatorMode == u"sections"_s) {
             paragraphs.append(L10n::string(u"progress.summary.sections_as_locators"_s));

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -158,6 +159,45 @@ TEST_F(GuideAnalysisTest, ADamagedOrMadeUpEntryIsAMiss)
         EXPECT_FALSE(again.cache.hit) << what;
         EXPECT_EQ(again.cache.status, u"stored"_s) << what;
         EXPECT_EQ(again.cues.size(), first.cues.size()) << what;
+    }
+}
+
+// A doubtful cue may be unsure and may have no name (a number said alone); a sure cue may be neither,
+// and a doubtful one still names nothing the language has no cue for.
+TEST(GuideAnalysisJson, DoubtfulCuesMayBeUnsureOrUnnamedSureOnesNot)
+{
+    const auto analysis = [](const char* cues, const char* doubtful) {
+        return QJsonDocument::fromJson(QByteArray(R"({"outcome":"cues","problem":"","audio_seconds":40,"cues":)") + cues
+            + R"(,"doubtful":)" + doubtful + "}")
+            .object();
+    };
+    const char* sure = R"([{"name":"Chorus","number":0,"start":3,"end":3.6,"confidence":0.9}])";
+    const struct {
+        const char* name;
+        QJsonObject json;
+        bool reads;
+    } cases[] = {
+        { "unsure and unnamed doubtful cues",
+            analysis(sure, R"([{"name":"","number":0,"start":12.5,"end":13,"confidence":0.2},{"name":"Verse","number":2,"start":20,"end":20.8,"confidence":0.4}])"),
+            true },
+        { "an unsure sure cue", analysis(R"([{"name":"Chorus","number":0,"start":3,"end":3.6,"confidence":0.4}])", "[]"), false },
+        { "an unnamed sure cue", analysis(R"([{"name":"","number":0,"start":3,"end":3.6,"confidence":0.9}])", "[]"), false },
+        { "an unnamed doubtful cue with a number",
+            analysis(sure, R"([{"name":"","number":2,"start":12.5,"end":13,"confidence":0.2}])"), false },
+        { "a doubtful name no cue has", analysis(sure, R"([{"name":"Coro","number":0,"start":12.5,"end":13,"confidence":0.2}])"),
+            false },
+        { "a doubtful cue unsure below nothing",
+            analysis(sure, R"([{"name":"","number":0,"start":12.5,"end":13,"confidence":-0.1}])"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<GuideAnalysis> read = analysisFromJson(c.json, GuideLanguage::spanish);
+        ASSERT_EQ(read.has_value(), c.reads);
+        if (read) {
+            EXPECT_EQ(analysisJson(*read), c.json);
+            EXPECT_EQ(read->doubtful.size(), 2u);
+            EXPECT_EQ(read->doubtful[0].meaning, CueMeaning {});
+        }
     }
 }
 

@@ -421,6 +421,41 @@ TEST_F(ProgressViewTest, TheResultNamesTheShiftedSongs)
     }
 }
 
+// Cues the engine heard in a guide and could not name are told song by song, with the bars whose
+// locators to check, in the screen's language; the engine's English sentence on them is not said as
+// well, while its other sentences stay. An issue without bars tells nothing.
+TEST_F(ProgressViewTest, TheResultTellsTheDoubtfulCuesByBarInTheScreensLanguage)
+{
+    const QByteArray result = R"({"cues_summary":{"tracks_wired":2,"generation_warnings":{"warning_count":3,)"
+        R"("message":"Songs without stems: Holy. 2 cues in the guide of Way Maker were not heard clearly enough to name their sections: bars 9, 17 have no locator. A cue in the guide of Egypt was not heard clearly enough to name its section: bar 5 has no locator.",)"
+        R"("issues":[{"reason":"doubtful_cues","song":"Way Maker","count":2,"bars":[9,17],"message":"2 cues in the guide of Way Maker were not heard clearly enough to name their sections: bars 9, 17 have no locator."},)"
+        R"({"reason":"doubtful_cues","song":"Egypt","count":1,"bars":[5],"message":"A cue in the guide of Egypt was not heard clearly enough to name its section: bar 5 has no locator."},)"
+        R"({"reason":"doubtful_cues","song":"Holy","bars":[]}]}}})";
+    const struct {
+        const char* language;
+        QString several;
+        QString one;
+    } languages[] = {
+        { "en", u"2 cues in the guide of “Way Maker” were not heard clearly enough to name their sections: check bars 9, 17, which have no locator."_s,
+            u"A cue in the guide of “Egypt” was not heard clearly enough to name its section: check bar 5, which has no locator."_s },
+        { "es", u"2 indicaciones de la guía de “Way Maker” no se oyeron con claridad suficiente para nombrar sus secciones: revisa los compases 9, 17, que no tienen localizador."_s,
+            u"Una indicación de la guía de “Egypt” no se oyó con claridad suficiente para nombrar su sección: revisa el compás 5, que no tiene localizador."_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf8(language.language) };
+        state->clearCurrentJob();
+        begin(withStems());
+        complete(buildResult(result));
+        const QString summary = view->outcome()->readySummaryText();
+        EXPECT_TRUE(summary.contains(language.several)) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(language.one)) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(u"Songs without stems: Holy."_s)) << summary.toStdString();
+        EXPECT_FALSE(summary.contains(u"have no locator. A cue"_s)) << summary.toStdString();
+        EXPECT_FALSE(summary.contains(u"Holy”"_s)) << summary.toStdString();
+    }
+}
+
 // A Spanish screen says every heading and badge in Spanish, the template's ones too.
 TEST_F(ProgressViewTest, HeadingsAndBadgesAreInTheScreensLanguage)
 {
