@@ -393,8 +393,11 @@ FriendlyMessage FriendlyMessage::folderFaultMessage(
             titled(u"build.failure.not_writable.title"_s, u"engine.message.output_permission.title"_s),
             L10n::string(u"build.failure.not_writable.body"_s), anotherOutputFolder(), std::nullopt);
     case FolderFault::outputFull: {
+        // A disk that filled while the set was written is known only by what the write needed.
         const QString body = bytesNeeded && bytesFree && *bytesNeeded > *bytesFree
             ? L10n::format(u"build.failure.disk_full.body_sizes"_s, failureSizeText(*bytesNeeded), failureSizeText(*bytesFree))
+            : bytesNeeded && !bytesFree
+            ? L10n::format(u"build.failure.disk_full.body_needed"_s, failureSizeText(*bytesNeeded))
             : L10n::string(u"build.failure.disk_full.body"_s);
         return make(S::error,
             titled(u"build.failure.disk_full.title"_s, u"build.failure.disk_full.title_unnamed"_s), body,

@@ -381,6 +381,11 @@ TEST_F(BuildFailureWords, OutputFolderFailuresSayTheRealReasonWithTheFolderNamed
     const FriendlyMessage unmeasured = FriendlyMessage::fromEngineError(failure(u"insufficient_disk_space"_s,
         u"The output folder ran out of space."_s, { { u"output_path"_s, u"/srv/Proyectos"_s } }));
     EXPECT_EQ(unmeasured.body, L10n::string(u"build.failure.disk_full.body"_s));
+    // The set's own write knows what it needed, not what is free.
+    const FriendlyMessage needed = FriendlyMessage::fromEngineError(failure(u"insufficient_disk_space"_s,
+        u"The disk is full: the set could not be written."_s,
+        { { u"output_path"_s, u"/srv/Proyectos"_s }, { u"bytes_needed"_s, u"5200000"_s } }));
+    EXPECT_TRUE(needed.body.contains(u"5,2 MB"_s)) << needed.body.toStdString();
 
     const FriendlyMessage readOnly = FriendlyMessage::fromEngineError(failure(u"output_folder_unwritable"_s,
         u"The output folder cannot be written: /media/usb/Sets (Read-only file system)."_s,
