@@ -225,6 +225,16 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
     }
 
+    // What the engine host said, for a failure's message: a recovery that fails says why only there.
+    std::string engineLog() const
+    {
+        QStringList lines;
+        for (const EngineLogEntry& entry : state->engine().latestLogs()) {
+            lines.append(entry.message);
+        }
+        return lines.join(u'\n').toStdString();
+    }
+
     bool logged(const QString& message) const
     {
         return std::any_of(state->engine().latestLogs().begin(), state->engine().latestLogs().end(),
@@ -499,7 +509,7 @@ protected:
     {
         ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
         const GenerationJob& job = *state->currentJob();
-        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString() << "\n" << engineLog();
         EXPECT_EQ(job.jobID, jobID);
         EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
         QCoreApplication::processEvents();

@@ -14,4 +14,8 @@ public:
 
     // A port of 127.0.0.1 that was free a moment ago, as the kernel hands them out (0 when none).
     [[nodiscard]] static int freeLoopbackPort();
+    // Whether a listener of this user could bind 127.0.0.1 at `port` now, as the helper binds it
+    // (address reuse on). False only when the port is in use: a socket bound there without
+    // listening, which no listener table shows, keeps the helper from it as surely as a listener.
+    [[nodiscard]] static bool loopbackPortBindable(int port);
 };

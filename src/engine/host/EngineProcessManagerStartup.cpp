@@ -86,16 +86,15 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
     }
     m_listenPort = m_port;
     m_portMove = {};
-    if (holders.foreign) {
-        const QString command = holders.foreignPID ? cvl::ProcTable::commandLine(*holders.foreignPID).value_or(u"unknown"_s)
-                                                    : u"unknown"_s;
+    // Every request for the app's port goes to the free one from now on; with none to be had, the
+    // start fails saying what holds the port.
+    auto moveToFreePort = [this, epoch](std::optional<qint32> holder, const QString& command, const QString& event) {
         const int freePort = EngineAddress::freeLoopbackPort();
-        recordDiagnostic(u"engine_startup_port_in_use"_s,
-            { { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
-                { u"port"_s, QString::number(m_port) }, { u"command"_s, command },
-                { u"moved_to"_s, freePort > 0 ? QString::number(freePort) : u"none"_s } });
+        recordDiagnostic(event,
+            { { u"pid"_s, holder ? QString::number(*holder) : u"unknown"_s }, { u"port"_s, QString::number(m_port) },
+                { u"command"_s, command }, { u"moved_to"_s, freePort > 0 ? QString::number(freePort) : u"none"_s } });
         if (freePort <= 0) {
-            EngineStructuredErrorPayload failure = portInUseFailure(m_port, holders.foreignPID, command);
+            EngineStructuredErrorPayload failure = portInUseFailure(m_port, holder, command);
             m_latestFailure = failure;
             throw failure;
         }
@@ -104,10 +103,22 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
         emitLog(u"Another program holds port "_s + QString::number(m_port) + u"; starting the engine on port "_s
                 + QString::number(freePort) + u"."_s,
             EngineLogLevel::info, epoch);
+    };
+    if (holders.foreign) {
+        const QString command = holders.foreignPID
+            ? cvl::ProcTable::commandLine(*holders.foreignPID).value_or(u"unknown"_s)
+            : u"unknown"_s;
+        moveToFreePort(holders.foreignPID, command, u"engine_startup_port_in_use"_s);
     }
     co_await m_staleHelpers->terminateAtStartup();
     if (!self) {
         throw cvl::CancellationError();
+    }
+    // A socket bound to the port without listening shows in no listener table, and no process can
+    // be named for it, yet the helper cannot bind beside it: it is moved all the same. A helper of
+    // our own still running there is left to the launch, which stops it first.
+    if (!holders.foreign && !isManagedProcessRunning() && !EngineAddress::loopbackPortBindable(m_port)) {
+        moveToFreePort(std::nullopt, u"unknown"_s, u"engine_startup_port_busy"_s);
     }
 
     const EngineLaunchTarget target = m_targets->resolve();
@@ -165,7 +176,11 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterLaunchFailure(
         if (!self) {
             throw cvl::CancellationError();
         }
-        if (holders.foreign) {
+        // The free port picked for the helper is free for anyone: another program's connection or
+        // pick of a port can take it first without listening on it.
+        const bool busy
+            = !holders.foreign && !isManagedProcessRunning() && !EngineAddress::loopbackPortBindable(m_listenPort);
+        if (holders.foreign || busy) {
             recordDiagnostic(u"engine_startup_port_taken_during_launch"_s,
                 { { u"port"_s, QString::number(m_listenPort) },
                     { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },

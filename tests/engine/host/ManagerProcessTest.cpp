@@ -488,6 +488,56 @@ TEST_F(ManagerProcess, AProgramTakingThePortBeforeTheHelperBindsItIsNotBelievedA
     }
 }
 
+// A socket bound to the port without listening (another program's connection from it, or its own
+// pick of a free port a moment before it listens) is no listener to find, yet the helper cannot
+// bind beside it. Before the start, or taken while the helper starts (as happens to the free port the
+// manager picked for it, on a machine where other programs pick ports too), the helper is started on
+// a free port, with nothing said to the user.
+TEST_F(ManagerProcess, APortHeldWithoutListeningMovesTheHelperToAFreePort)
+{
+    for (const bool whileStarting : { false, true }) {
+        SCOPED_TRACE(whileStarting ? "taken while the helper starts" : "held before the start");
+        scenario(whileStarting ? "ready_delay_ms=500\n" : "");
+        int held = -1;
+        auto hold = [&] {
+            held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in in4 {};
+            in4.sin_family = AF_INET;
+            in4.sin_port = htons(quint16(port));
+            in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return ::bind(held, reinterpret_cast<sockaddr*>(&in4), sizeof in4) == 0;
+        };
+        if (!whileStarting) {
+            ASSERT_TRUE(hold()) << std::strerror(errno);
+        }
+        std::optional<EngineStatusResponse> started;
+        std::exception_ptr failure;
+        bool done = false;
+        auto start = [&]() -> QCoro::Task<> {
+            try {
+                started = co_await manager->ensureRunning();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        };
+        auto task = start();
+        if (whileStarting) {
+            ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
+            ASSERT_FALSE(done);
+            ASSERT_TRUE(hold()) << std::strerror(errno);
+        }
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
+        ::close(held);
+        ASSERT_FALSE(failure) << EngineHostInfo::describeError(failure).toStdString();
+        ASSERT_TRUE(started);
+        EXPECT_NE(started->engine.port, port);
+        EXPECT_EQ(cvl::test::runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.pid,
+            *manager->managedProcessPID());
+        cvl::test::runTask(manager->stopEngineForRestart(), 20000);
+    }
+}
+
 TEST_F(ManagerProcess, SocketsThatA127ConnectionNeverReachesLeaveTheHelperInPlace)
 {
     cvl::test::runTask(manager->ensureRunning(), 20000);
