@@ -221,27 +221,55 @@ CTSongStructureQuestion stemPlacementQuestion()
         });
 }
 
-// The tracks a build adds, by the rule it places stems by: one for each role none of the template's
-// tracks takes, as it stands before the user answers (an asked track takes what its name says).
-std::vector<CTTemplateAddedTrack> addedTracksPromised(const TemplateAnalysis& analysis)
+std::vector<CTTemplateLane> lanesOf(const TemplateAnalysis& analysis)
 {
     std::vector<CTTemplateLane> lanes;
     for (const TemplateTrackRole& role : analysis.roles) {
         lanes.push_back({ analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name, role.stems });
     }
+    return lanes;
+}
+
+// The tracks a build adds, by the rule it places stems by: one for each role none of the template's
+// tracks takes, as it stands before the user answers (an asked track takes what its name says).
+std::vector<CTAddedTrack> tracksForRolesWithoutOne(const TemplateAnalysis& analysis)
+{
     std::vector<QStringList> oneStemOfEachRole { {} };
     for (const StemRole role : stemRolesInTrackOrder()) {
         if (role != StemRole::other) {
             oneStemOfEachRole.front().append(stemRoleTrackName(role));
         }
     }
+    std::vector<CTAddedTrack> added = ctPlaceStems(lanesOf(analysis), oneStemOfEachRole).added;
+    std::erase_if(added, [](const CTAddedTrack& track) { return track.why != CTAddedTrack::Why::noTrackOfRole; });
+    return added;
+}
+
+std::vector<CTTemplateAddedTrack> addedTracksPromised(const TemplateAnalysis& analysis)
+{
     std::vector<CTTemplateAddedTrack> added;
-    for (const CTAddedTrack& track : ctPlaceStems(lanes, oneStemOfEachRole).added) {
-        if (track.why == CTAddedTrack::Why::noTrackOfRole) {
-            added.push_back({ stemRoleCode(track.role), track.name, u"no_track_of_role"_s });
-        }
+    for (const CTAddedTrack& track : tracksForRolesWithoutOne(analysis)) {
+        added.push_back({ stemRoleCode(track.role), track.name, u"no_track_of_role"_s });
     }
     return added;
+}
+
+// A track asked about because its name says no stem could take the stems no other track takes: its
+// question names them, so that a track is added for them only where the user leaves them so.
+void offerRolesWithoutTrack(TemplateAnalysis& analysis)
+{
+    QStringList without;
+    for (const CTAddedTrack& track : tracksForRolesWithoutOne(analysis)) {
+        without.append(stemRoleCode(track.role));
+    }
+    if (without.isEmpty()) {
+        return;
+    }
+    for (TemplateTrackRole& role : analysis.roles) {
+        if (!role.settled && !role.stemRoles.isEmpty() && !role.stems.takesStems()) {
+            role.rolesWithoutTrack = without;
+        }
+    }
 }
 
 // Two tracks that take the very same stems ("Keys" and "KEYS") share a song's stems by their order
@@ -249,10 +277,7 @@ std::vector<CTTemplateAddedTrack> addedTracksPromised(const TemplateAnalysis& an
 // it others.
 void askAboutTracksFittingAlike(TemplateAnalysis& analysis)
 {
-    std::vector<CTTemplateLane> lanes;
-    for (const TemplateTrackRole& role : analysis.roles) {
-        lanes.push_back({ analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name, role.stems });
-    }
+    const std::vector<CTTemplateLane> lanes = lanesOf(analysis);
     for (const auto& [later, earlier] : ctLanesFittingAlike(lanes)) {
         TemplateTrackRole& role = analysis.roles[later];
         if (!role.settled) {
@@ -308,6 +333,7 @@ TemplateAnalysis analyzeTemplate(const QString& alsPath, const QByteArray& xml, 
         }
     }
     askAboutTracksFittingAlike(analysis);
+    offerRolesWithoutTrack(analysis);
     // Sections go where the template shows them; only a template that shows them both ways leaves
     // the choice to the user. One with neither gets locators, as a set of our own does.
     analysis.needsSongStructureChoice = analysis.markerTrackIndex && !analysis.content.reading.locators.empty();
@@ -344,6 +370,10 @@ CTPreflightResponse templatePreflightResponse(
         if (!role.stemRoles.isEmpty()) {
             question.stemRoles = std::vector<QString>(role.stemRoles.begin(), role.stemRoles.end());
             question.bestGuessStems = role.bestGuessStems;
+        }
+        if (!role.rolesWithoutTrack.isEmpty()) {
+            question.rolesWithoutTrack
+                = std::vector<QString>(role.rolesWithoutTrack.begin(), role.rolesWithoutTrack.end());
         }
         questionsJson.append(question.toJson());
         response.questions.push_back(std::move(question));

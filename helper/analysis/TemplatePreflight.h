@@ -44,6 +44,9 @@ struct TemplateTrackRole {
     // The stems the track takes by the settled role; for an asked track, by its name alone, as it
     // stands until the user answers.
     CTLaneStems stems;
+    // For an asked audio track whose name says no stem: the stem roles no track of the template takes
+    // (codes), which the build adds a track for unless the answer gives them to this one.
+    QStringList rolesWithoutTrack;
 };
 
 struct TemplateAnalysis {

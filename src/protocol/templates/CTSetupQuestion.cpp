@@ -29,6 +29,7 @@ CTSetupQuestion CTSetupQuestion::fromJson(const cvl::json::Value& value)
     question.allowedRoles = object.getOptional<std::vector<QString>>(u"allowed_roles"_s);
     question.stemRoles = object.getOptional<std::vector<QString>>(u"stem_roles"_s);
     question.bestGuessStems = object.getOptional<QString>(u"best_guess_stems"_s);
+    question.rolesWithoutTrack = object.getOptional<std::vector<QString>>(u"roles_without_track"_s);
     return question;
 }
 
@@ -45,7 +46,8 @@ QJsonObject CTSetupQuestion::toJson() const
         .setOptional(u"description"_s, questionDescription)
         .setOptional(u"allowed_roles"_s, allowedRoles)
         .setOptional(u"stem_roles"_s, stemRoles)
-        .setOptional(u"best_guess_stems"_s, bestGuessStems);
+        .setOptional(u"best_guess_stems"_s, bestGuessStems)
+        .setOptional(u"roles_without_track"_s, rolesWithoutTrack);
 }
 
 std::vector<CTHandlerRole> CTSetupQuestion::allowedHandlerRoles() const

@@ -29,6 +29,9 @@ struct CTSetupQuestion {
     std::optional<std::vector<QString>> stemRoles;
     // Of those, the engine's guess, when it has one.
     std::optional<QString> bestGuessStems;
+    // The stems no track of the template takes (CTLaneStems role codes, in a set's track order): the
+    // build adds a track for each unless this one is given them. Absent when there are none.
+    std::optional<std::vector<QString>> rolesWithoutTrack;
 
     bool operator==(const CTSetupQuestion&) const = default;
 

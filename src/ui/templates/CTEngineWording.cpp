@@ -1,5 +1,8 @@
 #include "ui/templates/CTEngineWording.h"
 
+#include "ui/templates/CTSetupQuestionsView.h"
+
+#include "media/StemRoles.h"
 #include "services/L10n.h"
 
 #include <QRegularExpression>
@@ -61,9 +64,34 @@ const std::vector<EngineSentence>& engineSentences()
                 u"ct.engine.structure.marker_clips_detail"_s),
             sentence(u"Both"_s, u"ct.engine.structure.both"_s),
             sentence(u"Locators and section clips\\."_s, u"ct.engine.structure.both_detail"_s),
+            sentence(u"Where should stems go in this template\\?"_s, u"ct.engine.stem_placement_prompt"_s),
+            sentence(u"This template has cue and click tracks but no stem lanes\\. Choose how to place your "
+                     "stems\\."_s,
+                u"ct.engine.stem_placement_description"_s),
+            sentence(u"Add stem tracks"_s, u"ct.engine.stem_placement.add"_s),
+            sentence(u"A new audio track for each kind of stem, after the template's own tracks\\."_s,
+                u"ct.engine.stem_placement.add_detail"_s),
+            sentence(u"Build without stems"_s, u"ct.engine.stem_placement.without"_s),
+            sentence(u"The songs' tempo, meter and sections in the template, and no stems\\."_s,
+                u"ct.engine.stem_placement.without_detail"_s),
+            sentence(u"Choose another template"_s, u"ct.engine.stem_placement.another"_s),
+            sentence(u"Leave this template as it is and pick one with audio tracks\\."_s,
+                u"ct.engine.stem_placement.another_detail"_s),
         };
     }();
     return sentences;
+}
+
+// The engine names a stem role by its English track name ("Electric Guitar"): the screen names it in
+// its own language, as the answers do.
+QString stemRoleInScreenLanguage(const QString& englishName)
+{
+    for (const cvl::media::StemRole role : cvl::media::stemRolesInTrackOrder()) {
+        if (cvl::media::stemRoleTrackName(role) == englishName) {
+            return CTSetupQuestionsView::stemsDisplayName(cvl::media::stemRoleCode(role));
+        }
+    }
+    return englishName;
 }
 
 } // namespace
@@ -81,7 +109,9 @@ QString ctLocalizedEngineText(const QString& text)
         case 1:
             return L10n::format(sentence.key, match.captured(1));
         default:
-            return L10n::format(sentence.key, match.captured(1), match.captured(2));
+            return L10n::format(sentence.key, match.captured(1),
+                sentence.key == u"ct.engine.name_is_stem"_s ? stemRoleInScreenLanguage(match.captured(2))
+                                                            : match.captured(2));
         }
     }
     return text;

@@ -393,6 +393,21 @@ QVariantList stemRows(const CTSetupQuestion& question, const QString& selected)
     return rows;
 }
 
+// The stems no track of the template takes, named in the screen's language: a track is added for
+// them unless this one takes them.
+QString rolesWithoutTrackNote(const CTSetupQuestion& question)
+{
+    if (!question.rolesWithoutTrack || question.rolesWithoutTrack->empty()) {
+        return {};
+    }
+    QStringList names;
+    for (const QString& code : *question.rolesWithoutTrack) {
+        names.append(CTSetupQuestionsView::stemsDisplayName(code));
+    }
+    return L10n::plural(u"ct_questions.stems.without_track"_s, static_cast<qint64>(names.size()),
+        names.join(L10n::string(u"ct_questions.stems.list_separator"_s)));
+}
+
 } // namespace
 
 QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
@@ -426,7 +441,8 @@ QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
     return {
         { u"stableRef"_s, question.stableRef },
         { u"number"_s, questionNumber(index + 1) },
-        { u"trackName"_s, question.trackName.isEmpty() ? u"(unnamed track)"_s : question.trackName },
+        { u"trackName"_s,
+            question.trackName.isEmpty() ? L10n::string(u"ct_questions.unnamed_track"_s) : question.trackName },
         { u"bestGuessName"_s, bestGuessName(question.currentBestGuessRole) },
         { u"answered"_s, isTrackQuestionAnswered(question) },
         { u"showsPrompt"_s,
@@ -435,6 +451,7 @@ QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
         { u"prompt"_s, prompt },
         { u"description"_s, description },
         { u"whyUncertain"_s, ctLocalizedEngineText(question.whyUncertain) },
+        { u"withoutTrack"_s, rolesWithoutTrackNote(question) },
         { u"evidenceRows"_s, evidenceRows },
         { u"roles"_s, roles },
         { u"showsStems"_s, asksForStems(question, selected) },

@@ -141,6 +141,18 @@ TEST_F(TemplatePreflight, AsksWhichStemsATrackTakesWhenItsNameCannotSay)
     }
     EXPECT_EQ(unnamed.bestGuessStems, std::optional<QString>(u"any"_s));
     EXPECT_EQ(alike.bestGuessStems, std::optional<QString>(u"keys"_s));
+    // The track that says nothing could take the stems no other track takes: its question names them,
+    // the very roles the check promises added tracks for; the like track's question does not.
+    ASSERT_TRUE(unnamed.rolesWithoutTrack.has_value());
+    std::vector<QString> promised;
+    for (const CTTemplateAddedTrack& added : response.addedTracks.value_or(std::vector<CTTemplateAddedTrack> {})) {
+        promised.push_back(added.stems);
+    }
+    EXPECT_EQ(*unnamed.rolesWithoutTrack,
+        (std::vector<QString> { u"guide"_s, u"drums"_s, u"percussion"_s, u"bass"_s, u"synth"_s, u"acoustic_guitar"_s,
+            u"lead_vocal"_s, u"background_vocals"_s }));
+    EXPECT_EQ(*unnamed.rolesWithoutTrack, promised);
+    EXPECT_FALSE(alike.rolesWithoutTrack.has_value());
     EXPECT_EQ(alike.whyUncertain,
         u"It takes the same stems as “Keys” before it: a song's first goes on “Keys”, its second here."_s);
     // Until it is answered, the asked track takes what its name says, as the build will.
@@ -149,6 +161,19 @@ TEST_F(TemplatePreflight, AsksWhichStemsATrackTakesWhenItsNameCannotSay)
     EXPECT_FALSE(response.trackRoles->at(3).settled);
     EXPECT_EQ(response.counts, (CTPreflightCounts { 4, 2, 6 }));
     EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(response.toJson()).toJson()), response);
+}
+
+// A template whose every audio track names its stems is not asked about the stems it has no track
+// for: they get tracks of their own, which the check promises, and nothing is put to the user.
+TEST_F(TemplatePreflight, RolesWithoutATrackAreAskedOnlyOfATrackThatSaysNothing)
+{
+    LiveSetDocument document;
+    document.tracks = { { u"Drums"_s, 1, {} }, { u"Bass"_s, 2, {} } };
+    const QString als = SetFixture(document).write(path(u"Named.als"_s));
+    const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"Named"_s, als);
+    EXPECT_TRUE(response.questions.empty());
+    ASSERT_TRUE(response.addedTracks.has_value());
+    EXPECT_FALSE(response.addedTracks->empty());
 }
 
 // A MIDI track whose name says nothing is the template's sections when its clips are named after
@@ -269,10 +294,22 @@ TEST_F(TemplatePreflight, EverySentenceTheQuestionsCarryHasWordsInTheApp)
               << question.prompt.value_or(QString()) << question.questionDescription.value_or(QString());
         reasons.insert(question.whyUncertain);
     }
-    for (const CTSongStructureQuestion& question : response.songStructureQuestions) {
-        texts << question.prompt << question.questionDescription;
-        for (const CTSongStructureOption& option : question.options) {
-            texts << option.label << option.optionDescription.value_or(QString());
+    // And a template of MIDI tracks only, asked where its stems go.
+    LiveSetDocument oneTrack;
+    oneTrack.tracks = { { u"Drums"_s, 1, {} } };
+    SetFixture midiOnly(oneTrack);
+    SetFixture::addDevice(midiOnly.addTrack(u"MidiTrack"_s, u"Click"_s), cvl::test::named(u"Operator"_s));
+    midiOnly.tracks().children.erase(midiOnly.tracks().children.begin());
+    const QString midiAls = midiOnly.write(path(u"MidiOnly.als"_s));
+    const CTPreflightResponse noStemLanes = templatePreflightResponse(analyzeTemplate(midiAls), u"Midi"_s, midiAls);
+    ASSERT_EQ(noStemLanes.songStructureQuestions.size(), 1U);
+    EXPECT_EQ(noStemLanes.songStructureQuestions.front().id, QString::fromUtf16(templateStemPlacementQuestionID));
+    for (const CTPreflightResponse* checked : { &response, &noStemLanes }) {
+        for (const CTSongStructureQuestion& question : checked->songStructureQuestions) {
+            texts << question.prompt << question.questionDescription;
+            for (const CTSongStructureOption& option : question.options) {
+                texts << option.label << option.optionDescription.value_or(QString());
+            }
         }
     }
     EXPECT_EQ(reasons.size(), 6) << "each kind of uncertain track is asked about";

@@ -272,20 +272,60 @@ TEST(CTSetupQuestionsView, TheEnginesWordsAreShownInTheAppsLanguage)
     CTSongStructureQuestion structure = songQuestion(u"song_structure_output"_s, u"locators"_s, { option(u"locators"_s) });
     structure.prompt = u"How should this template show song structure?"_s;
     structure.options.front().label = u"Clips on “Markers”"_s;
-    const auto view = sheet({ guide }, { structure }, outcome);
+    // A track that says nothing, with the stems no other track takes; and one of them only.
+    CTSetupQuestion unnamed = track(u"b"_s, u"stem_lane"_s, std::nullopt);
+    unnamed.trackName.clear();
+    unnamed.stemRoles = std::vector<QString> { u"any"_s, u"percussion"_s, u"lead_vocal"_s };
+    unnamed.rolesWithoutTrack = std::vector<QString> { u"percussion"_s, u"lead_vocal"_s };
+    CTSetupQuestion onlyOne = unnamed;
+    onlyOne.stableRef = u"c"_s;
+    onlyOne.rolesWithoutTrack = std::vector<QString> { u"percussion"_s };
+    // The template of MIDI tracks only: where its stems go.
+    CTSongStructureQuestion placement = songQuestion(u"template_workflow_no_stem_lanes"_s, u"add_stem_tracks"_s,
+        { option(u"add_stem_tracks"_s), option(u"without_stems"_s) });
+    placement.prompt = u"Where should stems go in this template?"_s;
+    placement.questionDescription
+        = u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s;
+    placement.options[0].label = u"Add stem tracks"_s;
+    placement.options[0].optionDescription
+        = u"A new audio track for each kind of stem, after the template's own tracks."_s;
+    placement.options[1].label = u"Build without stems"_s;
+    placement.options[1].optionDescription = u"The songs' tempo, meter and sections in the template, and no stems."_s;
+    const auto view = sheet({ guide, unnamed, onlyOne }, { structure, placement }, outcome);
 
     const QVariantMap card = view->trackCard(0);
     QStringList chips;
     for (const QVariant& row : card.value(u"evidenceRows"_s).toList()) {
         chips += row.toStringList();
     }
-    EXPECT_EQ(chips, (QStringList { u"Pista de audio"_s, u"Su nombre «Guide» es el de un stem de Guide"_s,
+    // The role the engine names in English is named as the answers name it.
+    EXPECT_EQ(chips, (QStringList { u"Pista de audio"_s, u"Su nombre «Guide» es el de un stem de Guía"_s,
                          u"Tiene 2 clip(s) de audio: Count, Intro"_s, u"Something new"_s }));
     EXPECT_TRUE(card.value(u"whyUncertain"_s).toString().startsWith(u"Una pista guía"_s));
     EXPECT_EQ(card.value(u"prompt"_s), u"¿Qué hace «Guide» en esta plantilla?"_s);
     const QVariantMap song = view->songStructureCard(0);
     EXPECT_TRUE(song.value(u"prompt"_s).toString().startsWith(u"¿Cómo debe"_s));
     EXPECT_EQ(song.value(u"options"_s).toList().front().toMap().value(u"label"_s), u"Clips en «Markers»"_s);
+    EXPECT_EQ(card.value(u"withoutTrack"_s), QString());
+
+    const QVariantMap unnamedCard = view->trackCard(1);
+    EXPECT_EQ(unnamedCard.value(u"trackName"_s), u"(pista sin nombre)"_s);
+    EXPECT_EQ(unnamedCard.value(u"withoutTrack"_s),
+        u"Ninguna otra pista de esta plantilla recibe estos stems: Percusión, Voz principal. Se añadirá una pista "
+        "para cada tipo si esta no los recibe."_s);
+    EXPECT_EQ(view->trackCard(2).value(u"withoutTrack"_s),
+        u"Ninguna otra pista de esta plantilla recibe stems de Percusión: se añadirá una pista para ellos si esta no "
+        "los recibe."_s);
+
+    const QVariantMap where = view->songStructureCard(1);
+    EXPECT_EQ(where.value(u"prompt"_s), u"¿Dónde deben ir los stems en esta plantilla?"_s);
+    EXPECT_TRUE(where.value(u"description"_s).toString().startsWith(u"Esta plantilla tiene pistas de cues"_s));
+    const QVariantList options = where.value(u"options"_s).toList();
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[0].toMap().value(u"label"_s), u"Añadir pistas de stems"_s);
+    EXPECT_TRUE(options[0].toMap().value(u"detail"_s).toString().startsWith(u"Una pista de audio nueva"_s));
+    EXPECT_EQ(options[1].toMap().value(u"label"_s), u"Crear sin stems"_s);
+    EXPECT_TRUE(options[1].toMap().value(u"detail"_s).toString().startsWith(u"El tempo"_s));
     LocalizationManager::setShared(nullptr);
 }
 

@@ -87,6 +87,17 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
 
+        // The stems that get a track of their own unless this track takes them.
+        AppText {
+            objectName: "withoutTrack"
+            Layout.fillWidth: true
+            visible: root.card.withoutTrack !== ""
+            text: root.card.withoutTrack
+            textStyle: "callout"
+            color: CTQuestionsPalette.amber
+            wrapMode: Text.WordWrap
+        }
+
         // Evidence, three chips to a row.
         ColumnLayout {
             Layout.fillWidth: true
