@@ -62,6 +62,9 @@ int main(int argc, char** argv)
 {
     // Must come before the application object: Qt reads the theme while it starts.
     cvl::preferDesktopFileChooser();
+    // Before the application object too: Qt reads the font list once, and the icon family's
+    // web-font copies are taken out of it first.
+    cvl::ui::IconFont::hideWebFontCopies();
     // A widgets application: where the desktop offers no chooser of its own, folders and files
     // are chosen in Qt's widget chooser (FileChooser).
     QApplication app(argc, argv);

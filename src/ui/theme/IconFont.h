@@ -31,9 +31,16 @@ public:
     /// Where the Debian package installs the font.
     [[nodiscard]] static QString defaultPath();
 
-    /// Adds the font at `path` to the application's fonts; loading the same file again does
-    /// nothing. On failure the error names the file and the package that provides it.
+    /// Adds the font at `path` to the application's fonts, unless the system lists that file as
+    /// the family already; loading the same file again does nothing. On failure the error names
+    /// the file and the package that provides it.
     static LoadResult load(const QString& path = defaultPath());
+
+    /// Keeps the system's web-font copies of the icon family (WOFF, WOFF2) out of the fonts the
+    /// process sees, so that its symbols are drawn from the plain file. Call before the
+    /// application object: the font database is built once, from the list as it is then.
+    /// False when the font configuration could not be rebuilt (the copies then stay listed).
+    static bool hideWebFontCopies();
 
     /// Whether a load has succeeded in this process.
     [[nodiscard]] static bool isLoaded();

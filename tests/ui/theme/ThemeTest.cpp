@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 using cvl::ui::IconFont;
@@ -43,7 +44,42 @@ Ink inkOf(const QImage& image, QColor background)
     return ink;
 }
 
+// The files fontconfig lists for the icon family in this process.
+QStringList iconFamilyFiles()
+{
+    QStringList files;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Material Icons"));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+            files << QString::fromUtf8(reinterpret_cast<const char*>(file));
+        }
+    }
+    if (fonts != nullptr) {
+        FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return files;
+}
+
 } // namespace
+
+// The package installs the family as WOFF and WOFF2 too; Qt drew from the WOFF2 and unpacked it
+// at every launch. With the copies hidden, the plain file is the family's only face.
+TEST(IconFont, HidesTheSystemsWebFontCopiesOfTheFamily)
+{
+    ASSERT_TRUE(IconFont::hideWebFontCopies());
+    const QStringList files = iconFamilyFiles();
+    EXPECT_TRUE(files.contains(IconFont::defaultPath())) << joined(files).toStdString();
+    for (const QString& file : files) {
+        EXPECT_FALSE(file.endsWith(QStringLiteral(".woff")) || file.endsWith(QStringLiteral(".woff2")))
+            << file.toStdString();
+    }
+}
 
 TEST(IconFont, LoadsTheMaterialIconsFontAndExplainsEveryFailure)
 {
