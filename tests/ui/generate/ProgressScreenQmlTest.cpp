@@ -110,6 +110,29 @@ TEST(ProgressScreenQml, ThePlansTitleUnderTheHeadingIsNeverCut)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// The ready card's title, the project's name, is shown whole at every size in both languages: a
+// name of one long word ran past the card's edge, and a long one was cut to two lines.
+TEST(ProgressScreenQml, TheReadyCardsProjectNameIsNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    QList<QUrl> documents;
+    for (const QString& document : folder.entryList({ u"ProgressCompleted*.qml"_s }, QDir::Files, QDir::Name)) {
+        documents.append(QUrl::fromLocalFile(folder.absoluteFilePath(document)));
+    }
+    const QList<QSize> sizes { QSize(480, 640), QSize(520, 700), QSize(1100, 900) };
+    QStringList cut = cvl::test::ui::cutTextsAcross(documents, u"cardTitle"_s, sizes);
+    for (const QUrl& document : documents) {
+        cut += cvl::test::ui::acrossShownStates(document, sizes, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
+            QQuickItem* title = findItem(harness.window()->contentItem(), u"cardTitle"_s);
+            const bool overruns = title != nullptr && title->isVisible()
+                && title->property("contentWidth").toReal() > title->width() + 0.5;
+            return overruns ? QStringList { u"\"%1\" runs past its card"_s.arg(title->property("text").toString()) }
+                            : QStringList();
+        });
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 // The activity log wrapped anywhere, so a path's file name read as two ("Clic" / "k.wav"): a line
 // breaks between words and after a folder separator, and every name keeps its letters on one line.
 TEST(ProgressScreenQml, TheActivityLogWrapsPathsBetweenNames)

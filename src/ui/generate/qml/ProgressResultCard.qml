@@ -39,9 +39,9 @@ ColumnLayout {
             text: root.card.cardTitle
             size: root.isReady ? 28 : root.isLarge ? 22 : 16
             weight: root.isReady || root.isLarge ? Theme.bold : Theme.semibold
-            maximumLineCount: root.isReady ? 2 : 4
-            wrapMode: Text.WordWrap
-            elide: Text.ElideRight
+            // Whole, on as many lines as it takes: a project's name is often one long word
+            // ("Sunday_Gathering_…"), which ran past the card, and a cut name told nothing.
+            wrapMode: Text.Wrap
         }
 
         AppText {
