@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <functional>
@@ -266,6 +267,46 @@ TEST(ProgressScreenQml, TheOpenErrorAlertClearsTheErrorWhenAcknowledged)
     harness.settle();
     EXPECT_FALSE(preview.view()->opener()->openActionError());
     EXPECT_FALSE(alert->property("opened").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// The open error's alert gives the keys back to the button that opened it, with its ring, so
+// Return tries again with no Tab first: the buttons are built afresh while the open is worked out,
+// and the one that had the keys went with them.
+TEST(ProgressScreenQml, TheKeysGoBackToTheOpenButtonWhenItsAlertCloses)
+{
+    QmlHarness harness;
+    ProgressPreview preview;
+    preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/open-error.json"_s)));
+    ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+        << joined(harness.warnings()).toStdString();
+    QQuickWindow* window = harness.window();
+    auto* alert = harness.rootObject()->findChild<QObject*>(u"openErrorAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    // The window's animations run on the harness's clock: each look moves it on.
+    const auto until = [&](const std::function<bool()>& done) {
+        return cvl::test::spinUntil([&] {
+            harness.settle();
+            return done();
+        });
+    };
+    const auto openButton = [&] { return findItem(harness.rootObject(), u"cardButton_openAbleton"_s); };
+    ASSERT_TRUE(until([&] { return alert->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !alert->property("visible").toBool() && openButton()->isEnabled(); }));
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        if (press == 0) {
+            openButton()->forceActiveFocus(Qt::TabFocusReason);
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return alert->property("opened").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(until([&] { return !alert->property("visible").toBool() && openButton()->isEnabled(); }));
+        EXPECT_EQ(window->activeFocusItem(), openButton());
+        EXPECT_TRUE(openButton()->property("visualFocus").toBool());
+    }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
