@@ -436,6 +436,67 @@ TEST_F(GenerateLookTest, TheSetupBlocksActionHasTheKeysAsTheBlockShows)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_dialogs.panels().size() == panels + 1; }));
 }
 
+// An alert a press of Build raised gives the keys back to Build as it closes, with its ring, so
+// Return presses it again with no Tab first: the press holds the button while the build starts,
+// and the keys it lost then were left with nothing when the alert went.
+TEST_F(GenerateLookTest, TheKeysGoBackToBuildWhenItsAlertCloses)
+{
+    const struct {
+        const char* name;
+        bool folderGone;
+    } cases[] = { { "a song's folder gone since it matched", true }, { "the start refused", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_harness.reset();
+        m_flow.reset();
+        setStemsFolder();
+        setOutputFolder();
+        const QString holy = folder(u"Stems/Holy - G"_s);
+        folder(u"Stems/River - D"_s);
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+        GenerateView& view = planView();
+        cvl::test::runTask(view.plan()->loadPlanSongs(false));
+        view.plan()->selectPlanSongStemFolder(
+            PCOSongKey::make(view.plan()->reviewSongs()[0], 0), holy, QUrl::fromLocalFile(holy));
+        if (c.folderGone) {
+            ASSERT_TRUE(QDir(holy).removeRecursively());
+        } else {
+            m_flow.pathAccessError = std::make_exception_ptr(GenerationStartError(u"No access"_s));
+        }
+        show(view);
+        QQuickWindow* window = m_harness->window();
+        QQuickItem* build = item(u"footer.primary"_s);
+        ASSERT_NE(build, nullptr);
+        ASSERT_TRUE(build->isEnabled());
+        auto* alert = m_harness->rootObject()->findChild<QObject*>(u"generate.failureAlert"_s);
+        ASSERT_NE(alert, nullptr);
+
+        // The window's animations run on the harness's clock: each look moves it on.
+        const auto until = [&](const std::function<bool()>& done) {
+            return cvl::test::spinUntil([&] {
+                m_harness->settle();
+                return done();
+            });
+        };
+        build->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return alert->property("opened").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return !alert->property("visible").toBool(); }));
+        m_harness->settle();
+        EXPECT_FALSE(view.isShowingAlert());
+        EXPECT_EQ(window->activeFocusItem(), build);
+        EXPECT_TRUE(build->property("visualFocus").toBool());
+
+        // Return reaches Build: the song with no folder now is named in an alert of its own, a
+        // refused start is tried again.
+        const qint64 starts = m_flow.startsReceived();
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(until([&] { return c.folderGone ? view.isShowingAlert() : m_flow.startsReceived() > starts; }));
+        EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
+    }
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();

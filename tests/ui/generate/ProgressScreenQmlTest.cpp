@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <functional>
@@ -107,6 +108,29 @@ TEST(ProgressScreenQml, ThePlansTitleUnderTheHeadingIsNeverCut)
     }
     const QStringList cut = cvl::test::ui::cutTextsAcross(
         documents, u"progressSubtitle"_s, { QSize(480, 640), QSize(520, 700), QSize(1100, 900) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+// The ready card's title, the project's name, is shown whole at every size in both languages: a
+// name of one long word ran past the card's edge, and a long one was cut to two lines.
+TEST(ProgressScreenQml, TheReadyCardsProjectNameIsNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    QList<QUrl> documents;
+    for (const QString& document : folder.entryList({ u"ProgressCompleted*.qml"_s }, QDir::Files, QDir::Name)) {
+        documents.append(QUrl::fromLocalFile(folder.absoluteFilePath(document)));
+    }
+    const QList<QSize> sizes { QSize(480, 640), QSize(520, 700), QSize(1100, 900) };
+    QStringList cut = cvl::test::ui::cutTextsAcross(documents, u"cardTitle"_s, sizes);
+    for (const QUrl& document : documents) {
+        cut += cvl::test::ui::acrossShownStates(document, sizes, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
+            QQuickItem* title = findItem(harness.window()->contentItem(), u"cardTitle"_s);
+            const bool overruns = title != nullptr && title->isVisible()
+                && title->property("contentWidth").toReal() > title->width() + 0.5;
+            return overruns ? QStringList { u"\"%1\" runs past its card"_s.arg(title->property("text").toString()) }
+                            : QStringList();
+        });
+    }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
@@ -243,6 +267,46 @@ TEST(ProgressScreenQml, TheOpenErrorAlertClearsTheErrorWhenAcknowledged)
     harness.settle();
     EXPECT_FALSE(preview.view()->opener()->openActionError());
     EXPECT_FALSE(alert->property("opened").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// The open error's alert gives the keys back to the button that opened it, with its ring, so
+// Return tries again with no Tab first: the buttons are built afresh while the open is worked out,
+// and the one that had the keys went with them.
+TEST(ProgressScreenQml, TheKeysGoBackToTheOpenButtonWhenItsAlertCloses)
+{
+    QmlHarness harness;
+    ProgressPreview preview;
+    preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/open-error.json"_s)));
+    ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+        << joined(harness.warnings()).toStdString();
+    QQuickWindow* window = harness.window();
+    auto* alert = harness.rootObject()->findChild<QObject*>(u"openErrorAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    // The window's animations run on the harness's clock: each look moves it on.
+    const auto until = [&](const std::function<bool()>& done) {
+        return cvl::test::spinUntil([&] {
+            harness.settle();
+            return done();
+        });
+    };
+    const auto openButton = [&] { return findItem(harness.rootObject(), u"cardButton_openAbleton"_s); };
+    ASSERT_TRUE(until([&] { return alert->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !alert->property("visible").toBool() && openButton()->isEnabled(); }));
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        if (press == 0) {
+            openButton()->forceActiveFocus(Qt::TabFocusReason);
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return alert->property("opened").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(until([&] { return !alert->property("visible").toBool() && openButton()->isEnabled(); }));
+        EXPECT_EQ(window->activeFocusItem(), openButton());
+        EXPECT_TRUE(openButton()->property("visualFocus").toBool());
+    }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

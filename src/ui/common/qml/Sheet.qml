@@ -36,6 +36,10 @@ T.Popup {
     property T.AbstractButton defaultButton: null
     /// The item that has the keyboard focus when the sheet opens (none: the sheet itself).
     property Item initialFocusItem: null
+    /// The control that takes the keys as the sheet closes when none had them as it opened, or the
+    /// one that had them can no longer take them (a button held while its press works, one that
+    /// went): the screen's main action, say. None: the keys stay where closing leaves them.
+    property Item fallbackFocusItem: null
     /// Whether the window may grow; off where there is no real window to grow (offscreen).
     property bool growsWindow: Qt.platform.pluginName !== "offscreen" && Qt.platform.pluginName !== "minimal"
     /// The room kept around the sheet inside the window.
@@ -146,25 +150,40 @@ T.Popup {
         // has the keys back with nothing to say where they are.
         property bool returnWithRing: false
 
+        function usable(item) {
+            return item !== null && item.visible && item.enabled;
+        }
+
         function returnFocus() {
-            const item = returnFocusTo;
+            let item = returnFocusTo;
+            let withRing = returnWithRing;
             returnFocusTo = null;
+            // A press that holds its button while it works takes the keys from it before the sheet
+            // it raises opens: they sat with the screen's scope, not a control, and Return did
+            // nothing until Tab. The fallback takes them instead, with its ring: nothing else tells
+            // where they went.
+            const fallback = root.fallbackFocusItem;
+            if (usable(fallback) && (!usable(item) || item.activeFocusOnTab !== true)) {
+                item = fallback;
+                withRing = true;
+            }
             // Not when something else has taken the keys meanwhile (another sheet, a field the
             // closing action focused), nor to a control that has gone or can no longer be used.
-            if (item === null || !item.visible || !item.enabled)
+            if (!usable(item))
                 return;
             const window = item.Window.window;
             const focused = window ? window.activeFocusItem : null;
             // Inside a focus scope (a screen in the window's Loader) Qt has already handed it the
             // keys as the popup closed, but as a popup's focus, which shows no ring.
             if (focused === item) {
-                if (returnWithRing && item.visualFocus === false)
+                if (withRing && item.visualFocus === false)
                     item.focusReason = Qt.TabFocusReason;
                 return;
             }
             if (focused === null || focused === window.contentItem || root.contentItem === null
-                    || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent))
-                item.forceActiveFocus(returnWithRing ? Qt.TabFocusReason : Qt.PopupFocusReason);
+                    || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent)
+                    || (item === fallback && focused.activeFocusOnTab !== true))
+                item.forceActiveFocus(withRing ? Qt.TabFocusReason : Qt.PopupFocusReason);
         }
 
         function isInside(item, ancestor) {

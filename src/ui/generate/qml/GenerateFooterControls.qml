@@ -17,6 +17,9 @@ Rectangle {
     /// No output folder is set; only its changes are animated.
     property bool needsFolderSelection: false
 
+    /// The wide primary button: the screen's main action.
+    readonly property Item mainAction: primaryButton
+
     signal back()
     signal clearManual()
     signal primary()

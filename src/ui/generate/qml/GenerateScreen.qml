@@ -344,6 +344,8 @@ Item {
 
         // ---- Footer (onboarding tour step 4) ----
         GenerateFooterControls {
+            id: footerControls
+
             objectName: "tourTarget.step4"
             Layout.fillWidth: true
             isManualMode: root.controller.isManualMode
@@ -375,10 +377,12 @@ Item {
     }
 
     // ---- Alert and confirmation dialogs ----
+    // The dialogs a press of the primary button raises give the keys back to it as they close.
     AlertDialog {
         objectName: "generate.failureAlert"
         flagTarget: root.controller
         flagName: "isShowingAlert"
+        fallbackFocusItem: footerControls.mainAction
         title: L10n.string("generate.alert.failed", L10n.revision)
         message: root.controller.alertMessage
         buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
@@ -386,6 +390,7 @@ Item {
 
     GenerateConfirmation {
         objectName: "generate.stemsWarning"
+        fallbackFocusItem: footerControls.mainAction
         target: root.controller
         flag: "isShowingStemsFolderWarning"
         title: L10n.string("generate.stems.warning.title", L10n.revision)
@@ -401,6 +406,7 @@ Item {
 
     GenerateConfirmation {
         objectName: "generate.partialStems"
+        fallbackFocusItem: footerControls.mainAction
         target: root.controller.questions
         flag: "isShowingPartialStemsDialog"
         title: root.controller.questions.partialStemsTitle
@@ -415,6 +421,7 @@ Item {
 
     GenerateConfirmation {
         objectName: "generate.fileAccess"
+        fallbackFocusItem: footerControls.mainAction
         target: root.controller.questions
         flag: "isShowingFileAccessPrompt"
         title: root.controller.questions.fileAccessPromptTitle

@@ -14,6 +14,20 @@ ColumnLayout {
     required property ProgressView view
     required property color badgeColor
 
+    /// The id of the card's button pressed last.
+    property string lastPressedId: ""
+
+    /// The card's button of `id` as it stands now, or null: the buttons are built afresh whenever
+    /// the card's list of them changes (one busy while it works, say).
+    function buttonFor(id: string): Item {
+        for (let i = 0; i < buttonRepeater.count; ++i) {
+            const button = buttonRepeater.itemAt(i);
+            if (button !== null && button.modelData.id === id)
+                return button;
+        }
+        return null;
+    }
+
     readonly property bool isReady: card.resultCard === "ready"
     readonly property bool isStems: card.resultCard === "stemsProblem"
     readonly property bool isLarge: card.resultCard === "needsInput" || isStems
@@ -39,9 +53,9 @@ ColumnLayout {
             text: root.card.cardTitle
             size: root.isReady ? 28 : root.isLarge ? 22 : 16
             weight: root.isReady || root.isLarge ? Theme.bold : Theme.semibold
-            maximumLineCount: root.isReady ? 2 : 4
-            wrapMode: Text.WordWrap
-            elide: Text.ElideRight
+            // Whole, on as many lines as it takes: a project's name is often one long word
+            // ("Sunday_Gathering_…"), which ran past the card, and a cut name told nothing.
+            wrapMode: Text.Wrap
         }
 
         AppText {
@@ -141,6 +155,8 @@ ColumnLayout {
         spacing: 12
 
         Repeater {
+            id: buttonRepeater
+
             model: root.card.cardButtons
 
             ProgressActionButton {
@@ -152,7 +168,10 @@ ColumnLayout {
                 buttonStyle: modelData.style
                 loading: modelData.loading
                 enabled: modelData.enabled
-                onClicked: root.view.trigger(modelData.id)
+                onClicked: {
+                    root.lastPressedId = modelData.id;
+                    root.view.trigger(modelData.id);
+                }
             }
         }
     }

@@ -79,6 +79,8 @@ Item {
                     visible: root.view.outcome.resultCard !== "none"
 
                     contentItem: ProgressResultCard {
+                        id: resultCardContent
+
                         card: root.view.outcome
                         view: root.view
                         badgeColor: _private.tone(root.view.outcome.cardBadgeTone)
@@ -148,6 +150,9 @@ Item {
         title: L10n.string(root.view.opener.openActionErrorTitleKey, L10n.revision)
         message: root.view.opener.openActionError
         alertStyle: "warning"
+        // The button that raised it gets the keys back: the one that had them went as the card's
+        // buttons were built afresh while the open was worked out.
+        onAboutToHide: fallbackFocusItem = resultCardContent.buttonFor(resultCardContent.lastPressedId)
         // Nothing here opens the project: the folder's path to copy and the file managers there are.
         stacksButtons: root.view.opener.carryFolderPath !== ""
         buttons: root.view.opener.openErrorButtons.map(button => ({ text: button.text, role: button.role,
