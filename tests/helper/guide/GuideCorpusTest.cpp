@@ -386,6 +386,51 @@ TEST(GuideCorpus, TalkRunningOnAfterACueWordAndTheGuidesFirstWordMakeNoSection)
     }
 }
 
+// A cue the decoder could not name is told at its bar, whatever it made of it: two of the wide
+// corpus's guides (tools/guide-bench), one under a band's bed where "Verso tres" is heard as "verso,
+// three, one" (talk, by its words), one over digital silence where "Vamp" and "Tag" are heard as
+// silence. Each cue said names its bar's section or is told there.
+TEST(GuideCorpus, ACueNotNamedIsToldAtItsBar)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    const CorpusGuide guides[] = {
+        { QStringLiteral("told-es-bed"), QStringLiteral("es"), QStringLiteral("es"), 160, 96, 4, 36,
+            corpusSong(QStringLiteral("es"), 0), 0.03, 0.004, true, 126, Synthesizer::espeak, 18, false,
+            corpusLeaderTalk(QStringLiteral("es")) },
+        { QStringLiteral("told-es-419-zeros"), QStringLiteral("es"), QStringLiteral("es-419+f2"), 140, 138, 4, 36,
+            corpusSong(QStringLiteral("es"), 1), 0.03, 0.004, true, 130, Synthesizer::espeak, 0, true,
+            corpusLeaderTalk(QStringLiteral("es")) },
+    };
+    for (const CorpusGuide& guide : guides) {
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 15 * 60).samples, GuideLanguage::spanish);
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        const auto byBar = [&](const std::vector<HeardCue>& cues) {
+            std::map<int, QString> bars;
+            for (const SongSection& section : sectionsFromCues(cues, guide.tempo, 4, guide.bars * 4.0)) {
+                bars[static_cast<int>(std::lround(section.startBeat / 4))] = section.name;
+            }
+            return bars;
+        };
+        const std::map<int, QString> named = byBar(heard.cues);
+        const std::map<int, QString> told = byBar(heard.doubtful);
+        int notNamed = 0;
+        for (const CorpusCue& cue : guide.cues) {
+            const auto at = named.find(cue.bar);
+            if (at == named.end()) {
+                ++notNamed;
+                EXPECT_TRUE(told.count(cue.bar)) << guide.name.toStdString() << ": " << cue.expected.toStdString()
+                                                 << " at bar " << cue.bar << " is neither named nor told; heard "
+                                                 << heard.words.join(u", ").toStdString();
+            }
+        }
+        EXPECT_GT(notNamed, 0) << guide.name.toStdString() << ": every cue named, nothing left to tell";
+    }
+}
+
 // A guide with no voice, only the band under a click, announces nothing: the band's entry, which
 // the voice activity detection takes for speech until it learns the band's level, is no cue.
 TEST(GuideCorpus, TheBandAloneIsASilentGuide)
