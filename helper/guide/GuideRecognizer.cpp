@@ -34,7 +34,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "18";
+constexpr char analysisRevision[] = "19";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -662,6 +662,20 @@ double voiceOnset(const std::vector<int16_t>& samples, const HeardCue& cue)
     return cue.startSeconds;
 }
 
+// Where the voice of a cue heard from `cue.startSeconds` starts: the start of the stretch of voice
+// (GuideVoiceStretches.h) that begins within 50 ms before and 300 ms after the decoder's word (whose
+// start takes in the 200 ms before the voice activity detection was sure of speech), found on the
+// level of the guide around it; without one, where the voice rises over the quiet before the word.
+double voiceStart(const std::vector<int16_t>& samples, const std::vector<VoiceStretch>& stretches, const HeardCue& cue)
+{
+    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+    const auto stretch = std::find_if(stretches.begin(), stretches.end(), [&](const VoiceStretch& s) {
+        return s.startFrame >= first - 5 && s.startFrame < first + onsetReachFrames;
+    });
+    return stretch != stretches.end() ? static_cast<double>(stretch->startFrame) / framesPerSecond
+                                      : voiceOnset(samples, cue);
+}
+
 // Each kept cue judged by what it was heard as again, in time order. The second hearing asks which
 // section the cue names. Heard there as silence or a count word, it says nothing about that (a cue
 // said close to a click is often heard so: the demo library's guides); heard as the same section
@@ -730,10 +744,11 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         }
     }
     const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
+    const std::vector<VoiceStretch> stretches = voiceStretches(samples);
     if (result.cues.empty()) {
-        tellUnnamedVoice(vocabulary, voiceStretches(samples), words, result);
+        tellUnnamedVoice(vocabulary, stretches, words, result);
         for (HeardCue& cue : result.doubtful) {
-            cue.startSeconds = voiceOnset(samples, cue);
+            cue.startSeconds = voiceStart(samples, stretches, cue);
         }
         std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
         return result;
@@ -745,10 +760,10 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         return result;
     }
     judgeByTheSecondHearing(result, *heardAgain);
-    tellUnnamedVoice(vocabulary, voiceStretches(samples), words, result);
+    tellUnnamedVoice(vocabulary, stretches, words, result);
     for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
         for (HeardCue& cue : *told) {
-            cue.startSeconds = voiceOnset(samples, cue);
+            cue.startSeconds = voiceStart(samples, stretches, cue);
         }
     }
     std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);

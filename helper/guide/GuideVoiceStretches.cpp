@@ -8,7 +8,7 @@ namespace cvl::helper {
 
 namespace {
 
-constexpr size_t samplesPerFrame = 160;
+constexpr size_t frameSamples = 160;
 // The guide's level around a frame is the loudness a fifth of the frames within 1.5 s of it stay
 // under: the floor between a band's hits, or between a voice's words, which a cue's second or two of
 // voice does not lift. Taken once every 100 ms.
@@ -21,6 +21,9 @@ constexpr double voiceAboveDecibels = 10;
 // A voice's words and the stops within them (a "t", the gap in "Verse one") are one stretch; a drum
 // hit or a click is louder for less than this many frames, a cue word for more.
 constexpr int joinedGapFrames = 15;
+constexpr int onsetRunFrames = 3;
+constexpr int softOnsetFrames = 10;
+constexpr double onsetAboveDecibels = 5;
 constexpr int shortestVoiceFrames = 15;
 // The guide is quieter again before and after a stretch of voice, as around a cue (GuideRecognizer):
 // the 300 ms from 50 ms beyond each end at least 3 dB under it. A stretch at the guide's first instant
@@ -30,7 +33,7 @@ constexpr int pauseFrames = 30;
 constexpr double quieterByDecibels = 3;
 
 // The mean power of frames [from, to) in dB (of the 16-bit scale, plus one so that silence is 0).
-double levelOf(const std::vector<double>& power, int from, int to)
+double meanLevel(const std::vector<double>& power, int from, int to)
 {
     from = std::max(from, 0);
     to = std::min(to, static_cast<int>(power.size()));
@@ -45,16 +48,15 @@ double levelOf(const std::vector<double>& power, int from, int to)
 
 std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
 {
-    const int frames = static_cast<int>(samples.size() / samplesPerFrame);
+    const int frames = static_cast<int>(samples.size() / frameSamples);
     std::vector<double> power(static_cast<size_t>(frames));
     std::vector<double> level(static_cast<size_t>(frames));
     for (int f = 0; f < frames; ++f) {
         double sum = 0;
-        for (size_t i = static_cast<size_t>(f) * samplesPerFrame; i < static_cast<size_t>(f + 1) * samplesPerFrame;
-             ++i) {
+        for (size_t i = static_cast<size_t>(f) * frameSamples; i < static_cast<size_t>(f + 1) * frameSamples; ++i) {
             sum += static_cast<double>(samples[i]) * samples[i];
         }
-        power[static_cast<size_t>(f)] = sum / samplesPerFrame;
+        power[static_cast<size_t>(f)] = sum / frameSamples;
         level[static_cast<size_t>(f)] = 10 * std::log10(power[static_cast<size_t>(f)] + 1);
     }
     std::vector<double> floorAt(static_cast<size_t>((frames + floorStepFrames - 1) / floorStepFrames));
@@ -71,10 +73,28 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
     const auto loud = [&](int f) {
         return level[static_cast<size_t>(f)] >= floorAt[static_cast<size_t>(f / floorStepFrames)] + voiceAboveDecibels;
     };
+    // A voice starts where it stays loud a few frames on end (a click before it does not), from where it
+    // first stands clear of the level around it (a word's soft onset, under the mark of its loudness).
+    const auto loudRun = [&](int from) {
+        int on = 0;
+        while (on < onsetRunFrames && from + on < frames && loud(from + on)) {
+            ++on;
+        }
+        return on == onsetRunFrames;
+    };
+    const auto onsetOf = [&](int start) {
+        for (int back = 0; back < softOnsetFrames && start > 0
+             && level[static_cast<size_t>(start - 1)]
+                 >= floorAt[static_cast<size_t>((start - 1) / floorStepFrames)] + onsetAboveDecibels;
+             ++back) {
+            --start;
+        }
+        return start;
+    };
     std::vector<VoiceStretch> out;
     int f = 0;
     while (f < frames) {
-        if (!loud(f)) {
+        if (!loudRun(f)) {
             ++f;
             continue;
         }
@@ -90,14 +110,15 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
             }
         }
         f = stretch.endFrame + 1;
-        const double voice = levelOf(power, stretch.startFrame, stretch.endFrame + 1);
+        stretch.startFrame = onsetOf(stretch.startFrame);
+        const double voice = meanLevel(power, stretch.startFrame, stretch.endFrame + 1);
         const bool quietBefore = stretch.startFrame >= pauseSkipFrames + pauseFrames
             && voice
-                    - levelOf(
+                    - meanLevel(
                         power, stretch.startFrame - pauseSkipFrames - pauseFrames, stretch.startFrame - pauseSkipFrames)
                 >= quieterByDecibels;
         const bool quietAfter = voice
-                - levelOf(
+                - meanLevel(
                     power, stretch.endFrame + 1 + pauseSkipFrames, stretch.endFrame + 1 + pauseSkipFrames + pauseFrames)
             >= quieterByDecibels;
         if (loudFrames >= shortestVoiceFrames && quietBefore && quietAfter) {

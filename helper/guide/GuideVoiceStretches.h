@@ -4,7 +4,8 @@
 // band the decoder's own voice activity detection starts again at every drum hit and a cue said there
 // is often decoded as silence, so nothing of the decoder's tells that a voice spoke. A stretch of voice
 // stands well above the guide's level around it, for longer than a drum hit or a click lasts, and the
-// guide is quieter again before and after it (a voice says its words and stops; the band goes on).
+// guide is quieter again before and after it (a voice says its words and stops; the band goes on). A
+// stretch starts where the voice does: a cue's time is told from there (GuideRecognizer.cpp).
 
 #include <cstdint>
 #include <vector>

@@ -110,7 +110,9 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     EXPECT_GE(right * 1000, expected * 910);
     // A cue is told from when its voice starts, in every language: over a click the decoder's word took
     // in the 200 ms its voice activity detection keeps before speech, and cues were heard about 110 ms
-    // early.
+    // early. Where the voice rises over no quiet before the word, its start is still found on the
+    // guide's level around it: no cue is heard 100 ms early (the earliest were 103 to 114 ms early in
+    // each language; 85 ms now).
     for (auto& [language, heard] : offsets) {
         ASSERT_FALSE(heard.empty()) << language.toStdString();
         std::sort(heard.begin(), heard.end());
@@ -119,6 +121,8 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
                                                              << heard[heard.size() / 2] * 1000 << " ms from its voice's start";
         EXPECT_GE(close * 2, static_cast<long>(heard.size())) << language.toStdString() << ": " << close << " of "
                                                               << heard.size() << " cues heard within 30 ms of their voice";
+        EXPECT_GT(heard.front(), -0.100) << language.toStdString() << ": a cue heard " << -heard.front() * 1000
+                                         << " ms before its voice";
     }
 }
 

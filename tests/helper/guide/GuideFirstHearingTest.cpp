@@ -166,4 +166,19 @@ TEST(GuideFirstHearing, ABandComingInIsNoVoice)
     EXPECT_TRUE(voiceStretches(guide.samples).empty());
 }
 
+// A voice starts where it does, not at a click just before it (a frame or two loud), and with its soft
+// onset: a cue's time is told from there.
+TEST(GuideFirstHearing, AVoiceStartsWithItsSoftOnsetNotAtAClickBeforeIt)
+{
+    Heard guide = heard({ { u""_s, 9.93, 0.02 }, { u""_s, 10.06, 0.5 } });
+    const auto softFrom = static_cast<size_t>(10.0 * guideSampleRate);
+    for (size_t i = softFrom; i < static_cast<size_t>(10.06 * guideSampleRate); ++i) {
+        guide.samples[i]
+            = static_cast<int16_t>(55 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / guideSampleRate));
+    }
+    const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].startFrame, 1000);
+}
+
 } // namespace
