@@ -1,6 +1,7 @@
 #include "helper/guide/GuideRecognizer.h"
 
 #include "helper/guide/GuideVoiceAdaptation.h"
+#include "helper/guide/GuideVoiceStretches.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "17";
+constexpr char analysisRevision[] = "19";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -426,6 +427,8 @@ bool sustained(const std::vector<int16_t>& samples, const DecodedWord& word)
     return static_cast<double>(near) >= sustainedShare * static_cast<double>(frameLevels.size());
 }
 
+// A cue is a word or two: the tuning voices' cues last 1.27 s at most, a leader's talk often longer.
+constexpr int longestCueFrames = 130;
 // A count goes on a beat at a time: a word said this much sooner or later than the count's own beat
 // (the spacing of its words) is on it.
 constexpr double countBeatTolerance = 0.25;
@@ -503,6 +506,49 @@ void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& sam
     }
 }
 
+void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<VoiceStretch>& stretches,
+    const std::vector<DecodedWord>& words, CueRecognition& result)
+{
+    const auto overlaps = [](double start, double end, const VoiceStretch& stretch) {
+        return start < static_cast<double>(stretch.endFrame + 1) / framesPerSecond
+            && end > static_cast<double>(stretch.startFrame) / framesPerSecond;
+    };
+    std::vector<HeardCue> unnamed;
+    for (const VoiceStretch& stretch : stretches) {
+        const auto told = [&](const HeardCue& cue) { return overlaps(cue.startSeconds, cue.endSeconds, stretch); };
+        if (std::any_of(result.cues.begin(), result.cues.end(), told)
+            || std::any_of(result.doubtful.begin(), result.doubtful.end(), told)) {
+            continue;
+        }
+        std::vector<size_t> heard;
+        for (size_t n = 0; n < words.size(); ++n) {
+            if (words[n].startFrame <= stretch.endFrame && words[n].endFrame >= stretch.startFrame) {
+                heard.push_back(n);
+            }
+        }
+        // A count's numbers are said a beat apart, each a stretch of voice of its own: numbers said on
+        // from a cue word in one breath are its number ("Verso tres" heard as "verso, three, one").
+        const auto counted = [&](size_t n) { return countValue(vocabulary, words[n].token) > 0; };
+        const bool count = !heard.empty() && std::all_of(heard.begin(), heard.end(), counted)
+            && std::any_of(words.begin(), words.end(), [&](const DecodedWord& other) {
+                   return countValue(vocabulary, other.token) > 0
+                       && (other.endFrame < stretch.startFrame || other.startFrame > stretch.endFrame)
+                       && std::abs(other.startFrame - words[heard.front()].startFrame) <= loneCountFrames;
+               });
+        // Talk is longer than a cue, or heard as three words or more, as cue words run together, or as
+        // a number and then a cue word (a cue's number comes after its word).
+        const bool talk = stretch.endFrame - stretch.startFrame + 1 > longestCueFrames || heard.size() >= wordsRunOnInTalk
+            || (heard.size() == 2 && counted(heard[0]) && cueMeaning(vocabulary, words[heard[1]].token))
+            || std::any_of(heard.begin(), heard.end(),
+                [&](size_t n) { return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n); });
+        if (!count && !talk) {
+            unnamed.push_back({ CueMeaning {}, static_cast<double>(stretch.startFrame) / framesPerSecond,
+                static_cast<double>(stretch.endFrame + 1) / framesPerSecond, 0.0 });
+        }
+    }
+    result.doubtful.insert(result.doubtful.end(), unnamed.begin(), unnamed.end());
+}
+
 namespace {
 
 // The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
@@ -510,9 +556,8 @@ namespace {
 // word's frames are its time in the guide. The cues are judged once the whole guide is heard: a count
 // runs over several stretches.
 bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
-    const std::vector<int16_t>& samples, CueRecognition& result)
+    const std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
 {
-    std::vector<DecodedWord> words;
     int stretch = 0;
     const auto collect = [&] {
         const std::vector<DecodedWord> heard = decodedWords(decoder, stretch++, result.words);
@@ -617,6 +662,20 @@ double voiceOnset(const std::vector<int16_t>& samples, const HeardCue& cue)
     return cue.startSeconds;
 }
 
+// Where the voice of a cue heard from `cue.startSeconds` starts: the start of the stretch of voice
+// (GuideVoiceStretches.h) that begins within 50 ms before and 300 ms after the decoder's word (whose
+// start takes in the 200 ms before the voice activity detection was sure of speech), found on the
+// level of the guide around it; without one, where the voice rises over the quiet before the word.
+double voiceStart(const std::vector<int16_t>& samples, const std::vector<VoiceStretch>& stretches, const HeardCue& cue)
+{
+    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+    const auto stretch = std::find_if(stretches.begin(), stretches.end(), [&](const VoiceStretch& s) {
+        return s.startFrame >= first - 5 && s.startFrame < first + onsetReachFrames;
+    });
+    return stretch != stretches.end() ? static_cast<double>(stretch->startFrame) / framesPerSecond
+                                      : voiceOnset(samples, cue);
+}
+
 // Each kept cue judged by what it was heard as again, in time order. The second hearing asks which
 // section the cue names. Heard there as silence or a count word, it says nothing about that (a cue
 // said close to a click is often heard so: the demo library's guides); heard as the same section
@@ -665,6 +724,7 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
     dict.close();
     const QByteArray dictName = QFile::encodeName(dictPath);
     const QByteArray grammar = guideGrammar(vocabulary).toUtf8();
+    std::vector<DecodedWord> words;
     {
         const DecoderParts first = cueDecoder(Hearing::stretchesOfSpeech, dictName, grammar);
         if (!first.config) {
@@ -679,14 +739,16 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
             result.error = u"The recogniser did not take the cue grammar."_s;
             return result;
         }
-        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, samples, result)) {
+        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, samples, result, words)) {
             return result;
         }
     }
     const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
+    const std::vector<VoiceStretch> stretches = voiceStretches(samples);
     if (result.cues.empty()) {
+        tellUnnamedVoice(vocabulary, stretches, words, result);
         for (HeardCue& cue : result.doubtful) {
-            cue.startSeconds = voiceOnset(samples, cue);
+            cue.startSeconds = voiceStart(samples, stretches, cue);
         }
         std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
         return result;
@@ -698,9 +760,10 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         return result;
     }
     judgeByTheSecondHearing(result, *heardAgain);
+    tellUnnamedVoice(vocabulary, stretches, words, result);
     for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
         for (HeardCue& cue : *told) {
-            cue.startSeconds = voiceOnset(samples, cue);
+            cue.startSeconds = voiceStart(samples, stretches, cue);
         }
     }
     std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);

@@ -12,9 +12,12 @@
 // as the same section with another number keeps its section without a number. A word that stands as a
 // cue does but is heard below the confidence floor, and a number said alone (no count: "Coro" heard as
 // "cuatro"), are doubtful too: a guide's voice that said something there is never passed over in
-// silence. A cue word on the next beat of a count running up to it is the count's next number.
+// silence. Nor is any stretch of voice (GuideVoiceStretches.h) that nothing named and that is neither a
+// count nor talk: under a band the decoder often hears a cue as silence, and the band is still told
+// where a voice spoke. A cue word on the next beat of a count running up to it is the count's next number.
 
 #include "helper/guide/GuideVocabulary.h"
+#include "helper/guide/GuideVoiceStretches.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,8 +36,9 @@ struct HeardCue {
 
 struct CueRecognition {
     std::vector<HeardCue> cues;     // in time order, low-confidence and doubtful ones left out
-    // In time order: heard as another section when heard again, below the floor, or a number said
-    // alone (no name: CueMeaning {}); no section takes their name, the band is told where they are.
+    // In time order: heard as another section when heard again, below the floor, a number said alone
+    // or a stretch of voice nothing named (no name: CueMeaning {}); no section takes their name, the
+    // band is told where they are.
     std::vector<HeardCue> doubtful;
     int rejected = 0;               // cue words heard and left out: talk, no pause around, a continued count, below the floor
     QStringList words;              // every word heard, "12.34 chorus", for a developer's eyes
@@ -62,6 +66,11 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
 // The first hearing's judgement of the guide's words (every stretch's, in time order) over its
 // samples: its cues, doubtful cues and rejected words are added to `result`.
 void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, CueRecognition& result);
+
+// Each stretch of voice (GuideVoiceStretches.h) no cue or doubtful cue of `result` overlaps, that is
+// neither a count nor talk in the first hearing's `words`, added to the doubtful cues without a name.
+void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<VoiceStretch>& stretches,
     const std::vector<DecodedWord>& words, CueRecognition& result);
 
 // Names the recogniser, its model and the vocabulary: a cached analysis from another is not reused.

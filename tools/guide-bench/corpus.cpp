@@ -5,8 +5,10 @@
 // 18 dB under the voice, digital silence between the words), every guide with a spoken count-in and
 // a leader's talk in the middle of its sections; and guides with no voice at all. Prints, per voice
 // and condition, the cues found at their bar with their name, the wrong names, the sections nobody
-// announced and the cues the recogniser heard and left out, and the time listening took against the
-// audio's (the guides decoded side by side on --jobs threads).
+// announced and the cues the recogniser heard and left out, the cues neither named nor told at their
+// bar, and the time listening took against the audio's (the guides decoded side by side on --jobs
+// threads). --verbose adds, per guide, what was kept and heard, where each cue was said and the
+// stretches of voice found (GuideVoiceStretches.h).
 // The "tuning" voices are the test corpus' own (tests/helper/guide); the "held-out" ones are never
 // tuned on; "test" is the test corpus itself (GuideCorpus.CuesAreFoundAtTheirBarsAndNamedRight). The guides are made once and kept in the build folder.
 #include "../../tests/helper/guide/GuideCorpus.h"
@@ -14,6 +16,7 @@
 #include "helper/guide/GuideAudio.h"
 #include "helper/guide/GuideRecognizer.h"
 #include "helper/guide/GuideSections.h"
+#include "helper/guide/GuideVoiceStretches.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -189,6 +192,16 @@ Row judge(const CorpusGuide& guide, bool verbose)
             kept.append(u"doubtful %1@%2s"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1));
         }
         row.notes.append(u"kept: "_s + kept.join(u' '));
+        QStringList voice;
+        for (const VoiceStretch& stretch : voiceStretches(audio.samples)) {
+            voice.append(
+                u"%1-%2"_s.arg(stretch.startFrame / 100.0, 0, 'f', 2).arg((stretch.endFrame + 1) / 100.0, 0, 'f', 2));
+        }
+        QStringList said;
+        for (size_t n = 0; n < saidAt.size(); ++n) {
+            said.append(u"%1@%2"_s.arg(guide.cues[n].bar).arg(saidAt[n], 0, 'f', 2));
+        }
+        row.notes.append(u"said: %1; voice: %2"_s.arg(said.join(u' '), voice.join(u' ')));
         row.notes.append(u"heard: "_s + heard.words.join(u", "_s));
     }
     return row;

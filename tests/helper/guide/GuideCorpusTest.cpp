@@ -110,7 +110,9 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     EXPECT_GE(right * 1000, expected * 910);
     // A cue is told from when its voice starts, in every language: over a click the decoder's word took
     // in the 200 ms its voice activity detection keeps before speech, and cues were heard about 110 ms
-    // early.
+    // early. Where the voice rises over no quiet before the word, its start is still found on the
+    // guide's level around it: no cue is heard 100 ms early (the earliest were 103 to 114 ms early in
+    // each language; 85 ms now).
     for (auto& [language, heard] : offsets) {
         ASSERT_FALSE(heard.empty()) << language.toStdString();
         std::sort(heard.begin(), heard.end());
@@ -119,6 +121,8 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
                                                              << heard[heard.size() / 2] * 1000 << " ms from its voice's start";
         EXPECT_GE(close * 2, static_cast<long>(heard.size())) << language.toStdString() << ": " << close << " of "
                                                               << heard.size() << " cues heard within 30 ms of their voice";
+        EXPECT_GT(heard.front(), -0.100) << language.toStdString() << ": a cue heard " << -heard.front() * 1000
+                                         << " ms before its voice";
     }
 }
 
@@ -383,6 +387,51 @@ TEST(GuideCorpus, TalkRunningOnAfterACueWordAndTheGuidesFirstWordMakeNoSection)
             EXPECT_TRUE(bar == 1 || bar == 5) << c.voice << ": " << section.name.toStdString() << " at bar " << bar
                                               << " from " << heard.words.join(u", ").toStdString();
         }
+    }
+}
+
+// A cue the decoder could not name is told at its bar, whatever it made of it: two of the wide
+// corpus's guides (tools/guide-bench), one under a band's bed where "Verso tres" is heard as "verso,
+// three, one" (talk, by its words), one over digital silence where "Vamp" and "Tag" are heard as
+// silence. Each cue said names its bar's section or is told there.
+TEST(GuideCorpus, ACueNotNamedIsToldAtItsBar)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    const CorpusGuide guides[] = {
+        { QStringLiteral("told-es-bed"), QStringLiteral("es"), QStringLiteral("es"), 160, 96, 4, 36,
+            corpusSong(QStringLiteral("es"), 0), 0.03, 0.004, true, 126, Synthesizer::espeak, 18, false,
+            corpusLeaderTalk(QStringLiteral("es")) },
+        { QStringLiteral("told-es-419-zeros"), QStringLiteral("es"), QStringLiteral("es-419+f2"), 140, 138, 4, 36,
+            corpusSong(QStringLiteral("es"), 1), 0.03, 0.004, true, 130, Synthesizer::espeak, 0, true,
+            corpusLeaderTalk(QStringLiteral("es")) },
+    };
+    for (const CorpusGuide& guide : guides) {
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 15 * 60).samples, GuideLanguage::spanish);
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        const auto byBar = [&](const std::vector<HeardCue>& cues) {
+            std::map<int, QString> bars;
+            for (const SongSection& section : sectionsFromCues(cues, guide.tempo, 4, guide.bars * 4.0)) {
+                bars[static_cast<int>(std::lround(section.startBeat / 4))] = section.name;
+            }
+            return bars;
+        };
+        const std::map<int, QString> named = byBar(heard.cues);
+        const std::map<int, QString> told = byBar(heard.doubtful);
+        int notNamed = 0;
+        for (const CorpusCue& cue : guide.cues) {
+            const auto at = named.find(cue.bar);
+            if (at == named.end()) {
+                ++notNamed;
+                EXPECT_TRUE(told.count(cue.bar)) << guide.name.toStdString() << ": " << cue.expected.toStdString()
+                                                 << " at bar " << cue.bar << " is neither named nor told; heard "
+                                                 << heard.words.join(u", ").toStdString();
+            }
+        }
+        EXPECT_GT(notNamed, 0) << guide.name.toStdString() << ": every cue named, nothing left to tell";
     }
 }
 

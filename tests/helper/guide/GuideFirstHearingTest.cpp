@@ -1,12 +1,15 @@
 // The first hearing's judgement of the words the decoder heard, over made-up audio where each word
 // is a steady tone above a quiet floor: which are cues, which are told as doubtful (a number said
-// alone, a cue word heard below the floor) and which are a count.
+// alone, a cue word heard below the floor, a voice the decoder named nothing in) and which are a
+// count or talk.
 #include "helper/guide/GuideAudio.h"
 #include "helper/guide/GuideRecognizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +106,79 @@ TEST(GuideFirstHearing, NumbersAloneAndUnsureCuesAreToldCountsAreNot)
         EXPECT_EQ(told(result.cues), c.cues.join(u", "_s).toStdString());
         EXPECT_EQ(told(result.doubtful), c.doubtful.join(u", "_s).toStdString());
     }
+}
+
+// Every stretch of voice is told unless it is named, a count or talk: a cue the decoder heard as
+// silence (a voice under a band) is told at its place, and what is no voice is not.
+TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
+{
+    const struct {
+        const char* name;
+        std::vector<Said> said;   // the voices, each with what the decoder heard in it ("" for nothing)
+        QStringList doubtful;
+    } cases[] = {
+        { "a cue heard as silence", { { u""_s, 10.0, 0.5 } }, { u"?@10.00"_s } },
+        { "a cue heard as silence after a named one", { { u"coro"_s, 4.0, 0.4 }, { u""_s, 12.0, 0.6 } },
+            { u"?@12.00"_s } },
+        // Named or already told: told once, as it was.
+        { "a named cue", { { u"coro"_s, 4.0, 0.4 } }, {} },
+        { "a number alone", { { u"cuatro"_s, 10.0, 0.3 } }, { u"?@10.00"_s } },
+        { "a count", { { u"uno"_s, 5.0, 0.3 }, { u"dos"_s, 5.75, 0.3 }, { u"tres"_s, 6.5, 0.3 }, { u"cuatro"_s, 7.25, 0.3 } },
+            {} },
+        // Numbers said in one breath are no count: a cue heard as numbers ("Verso uno" as "dos, tres").
+        { "numbers in one breath", { { u"dos"_s, 10.0, 0.2 }, { u"tres"_s, 10.2, 0.2 } }, { u"?@10.00"_s } },
+        // Talk: forced into the grammar as cue words run together, a number before a cue word, or
+        // longer than a cue is said.
+        { "talk", { { u"coro"_s, 9.0, 0.3 }, { u"puente"_s, 9.3, 0.3 } }, {} },
+        { "a number before a cue word", { { u"tres"_s, 8.8, 0.4 }, { u"coro"_s, 9.2, 0.3 } }, {} },
+        { "a long voice", { { u""_s, 9.0, 1.6 } }, {} },
+        // Shorter than a word: a drum hit or a click.
+        { "a hit", { { u""_s, 9.0, 0.08 } }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Said> words;
+        std::copy_if(c.said.begin(), c.said.end(), std::back_inserter(words), [](const Said& s) { return !s.token.isEmpty(); });
+        Heard guide = heard(c.said);
+        guide.words = heard(words).words;
+        // Words said on with no pause are one stretch of speech to the decoder.
+        for (size_t n = 1; n < guide.words.size(); ++n) {
+            if (guide.words[n].startFrame - guide.words[n - 1].endFrame <= 1) {
+                guide.words[n].stretch = guide.words[n - 1].stretch;
+            }
+        }
+        CueRecognition result;
+        const GuideVocabulary& vocabulary = guideVocabulary(GuideLanguage::spanish);
+        keepCues(vocabulary, guide.samples, guide.words, result);
+        tellUnnamedVoice(vocabulary, voiceStretches(guide.samples), guide.words, result);
+        EXPECT_EQ(told(result.doubtful), c.doubtful.join(u", "_s).toStdString());
+    }
+}
+
+// A band that comes in and plays on is no voice, however much louder than the quiet before it: a
+// voice says its words and stops.
+TEST(GuideFirstHearing, ABandComingInIsNoVoice)
+{
+    Heard guide = heard({});
+    for (size_t i = 8 * guideSampleRate; i < guide.samples.size(); ++i) {
+        guide.samples[i] = static_cast<int16_t>(4000 * std::sin(2 * M_PI * 110 * static_cast<double>(i) / guideSampleRate));
+    }
+    EXPECT_TRUE(voiceStretches(guide.samples).empty());
+}
+
+// A voice starts where it does, not at a click just before it (a frame or two loud), and with its soft
+// onset: a cue's time is told from there.
+TEST(GuideFirstHearing, AVoiceStartsWithItsSoftOnsetNotAtAClickBeforeIt)
+{
+    Heard guide = heard({ { u""_s, 9.93, 0.02 }, { u""_s, 10.06, 0.5 } });
+    const auto softFrom = static_cast<size_t>(10.0 * guideSampleRate);
+    for (size_t i = softFrom; i < static_cast<size_t>(10.06 * guideSampleRate); ++i) {
+        guide.samples[i]
+            = static_cast<int16_t>(55 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / guideSampleRate));
+    }
+    const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].startFrame, 1000);
 }
 
 } // namespace
