@@ -7,6 +7,7 @@
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
 #include "templates/TemplateBookmarkManager.h"
+#include "ui/templates/CTEngineWording.h"
 
 #include "support/async/PostTask.h"
 
@@ -122,13 +123,15 @@ QString GenerateTemplateCard::templateValidationSummary() const
     if (selection.validationState == TemplateValidationState::pass) {
         // "Ready to build" is only true of a template that asks nothing more: one the build will
         // question first (where its stems go, a track's role) says what it will ask.
+        // The engine words its questions in English; quoted here, the first is worded as the
+        // questions sheet will word it, in the language shown.
         const QStringList ahead = m_flow.templateQuestionsAhead(selection.templateALSPath.value_or(QString()));
+        const QString first = ahead.isEmpty() ? QString() : ctLocalizedEngineText(ahead.front());
         if (ahead.size() == 1) {
-            return L10n::format(u"generate.template.validation_question"_s, ahead.front());
+            return L10n::format(u"generate.template.validation_question"_s, first);
         }
         if (ahead.size() > 1) {
-            return L10n::format(
-                u"generate.template.validation_questions"_s, static_cast<qint64>(ahead.size()), ahead.front());
+            return L10n::format(u"generate.template.validation_questions"_s, static_cast<qint64>(ahead.size()), first);
         }
         return L10n::string(u"generate.template.validation_ready"_s);
     }

@@ -64,8 +64,16 @@ TEST_F(TemplateAndFolderTest, APassedCheckNamesTheQuestionsTheBuildWillAsk)
     {
         const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
         EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Plantilla revisada. Antes de crear el proyecto te haremos 2 "
-                                                    u"preguntas; la primera: \u00ABWhere should stems go in this "
-                                                    u"template?\u00BB"_s);
+                                                    u"preguntas; la primera: \u00AB\u00BFD\u00F3nde deben ir los stems en "
+                                                    u"esta plantilla?\u00BB"_s);
+    }
+    // A question about one track quotes the track's name as the engine wrote it.
+    m_flow.questionsAhead = { u"What does \u201CAudio 7\u201D do in this template?"_s };
+    {
+        const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+        EXPECT_EQ(view.templateCard()->templateValidationSummary(),
+            u"Plantilla revisada. Antes de crear el proyecto te preguntaremos: "
+            u"\u00AB\u00BFQu\u00E9 hace \u00ABAudio 7\u00BB en esta plantilla?\u00BB"_s);
     }
     m_flow.questionsAhead.clear();
     EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Template checked: ready to build."_s);

@@ -130,6 +130,38 @@ TEST(TemplatesLook, LongEvidenceWrapsInANarrowWindow)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A stem or role chosen from the keyboard keeps the focus, though the answer redraws the card: Tab
+// goes on to the next answer, not back to the top of the sheet.
+TEST(TemplatesLook, AnAnswerChosenFromTheKeyboardKeepsTheFocus)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"QuestionsStemsOffered.qml"_s), {}, QSize(720, 900)))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    const auto inFirstCard
+        = [&](const QString& name) { return findItem(findItem(root, u"ctQuestions.track.0"_s), name); };
+    struct Case {
+        QString chosen;
+        QString next;
+    };
+    for (const Case& c :
+        { Case { u"stems.lead_vocal"_s, u"stems.background_vocals"_s }, Case { u"role.marker_source"_s, QString() } }) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        inFirstCard(c.chosen)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        harness.settle();
+        QQuickItem* chosen = inFirstCard(c.chosen);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->property("selected").toBool());
+        EXPECT_TRUE(chosen->hasActiveFocus());
+        if (!c.next.isEmpty()) {
+            QTest::keyClick(harness.window(), Qt::Key_Tab);
+            EXPECT_TRUE(inFirstCard(c.next)->hasActiveFocus());
+        }
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
 class TemplatesScreensLook : public cvl::test::AppStateFixture { };
 
 TEST_F(TemplatesScreensLook, TheEntryAndConfirmationLeadToTheBuild)

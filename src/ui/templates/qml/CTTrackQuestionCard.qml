@@ -16,6 +16,18 @@ Rectangle {
     readonly property var card: view.trackCard(questionIndex, view.revision)
 
     implicitHeight: column.implicitHeight + 32
+
+    // An answer redraws the card, and with it the rows and chips: the one chosen from the keyboard
+    // gets the focus back once redrawn, so Tab goes on from there rather than from the top.
+    function refocus(choices, name) {
+        for (let i = 0; i < choices.count; ++i) {
+            const item = choices.itemAt(i)
+            if (item && item.objectName === name) {
+                item.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
     radius: 8
     color: CTQuestionsPalette.cardBg
     border.width: 1
@@ -156,6 +168,8 @@ Rectangle {
                 color: Theme.grey(0.6)
             }
             Repeater {
+                id: roleChoices
+
                 model: root.card.roles
 
                 CTChoiceRow {
@@ -167,7 +181,16 @@ Rectangle {
                     detail: modelData.description
                     selected: modelData.selected
                     showsBestGuess: modelData.bestGuess
-                    onClicked: root.view.selectRoleAt(root.questionIndex, modelData.raw)
+                    onClicked: {
+                        // The answer redraws this delegate away: what the refocus needs is taken first.
+                        const name = objectName
+                        const focused = activeFocus
+                        const self = root
+                        const choices = roleChoices
+                        self.view.selectRoleAt(self.questionIndex, modelData.raw)
+                        if (focused)
+                            Qt.callLater(self.refocus, choices, name)
+                    }
                 }
             }
         }
@@ -196,6 +219,8 @@ Rectangle {
                 spacing: 6
 
                 Repeater {
+                    id: stemChoices
+
                     model: root.card.stems
 
                     CTStemChoice {
@@ -206,7 +231,16 @@ Rectangle {
                         title: modelData.title
                         selected: modelData.selected
                         showsBestGuess: modelData.bestGuess
-                        onClicked: root.view.selectStemsAt(root.questionIndex, modelData.code)
+                        onClicked: {
+                            // The answer redraws this delegate away: what the refocus needs is taken first.
+                            const name = objectName
+                            const focused = activeFocus
+                            const self = root
+                            const choices = stemChoices
+                            self.view.selectStemsAt(self.questionIndex, modelData.code)
+                            if (focused)
+                                Qt.callLater(self.refocus, choices, name)
+                        }
                     }
                 }
             }
