@@ -385,7 +385,13 @@ Item {
         fallbackFocusItem: footerControls.mainAction
         title: L10n.string("generate.alert.failed", L10n.revision)
         message: root.controller.alertMessage
-        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+        // An output folder that is missing, gone or read-only is mended here: the same chooser
+        // the folder row opens.
+        buttons: root.controller.alertOffersOutputFolder
+            ? [{ text: L10n.string("progress.action.choose_output_folder", L10n.revision), role: "default",
+                 action: () => root.controller.folders.requestOutputFolder() },
+               { text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+            : [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
     }
 
     GenerateConfirmation {
