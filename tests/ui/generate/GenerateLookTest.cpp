@@ -497,6 +497,36 @@ TEST_F(GenerateLookTest, TheKeysGoBackToBuildWhenItsAlertCloses)
     }
 }
 
+// Shown, the screen's Build has the keys with their ring: Return builds at once, where the screen
+// that came before (a failed build's, Try Again pressed) took the keys away and Return did nothing
+// until Tab.
+TEST_F(GenerateLookTest, BuildHasTheKeysAsTheScreenShows)
+{
+    setStemsFolder();
+    setOutputFolder();
+    const QString holy = folder(u"Stems/Holy - G"_s);
+    folder(u"Stems/River - D"_s);
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    GenerateView& view = planView();
+    cvl::test::runTask(view.plan()->loadPlanSongs(false));
+    view.plan()->selectPlanSongStemFolder(
+        PCOSongKey::make(view.plan()->reviewSongs()[0], 0), holy, QUrl::fromLocalFile(holy));
+    show(view);
+    QQuickWindow* window = m_harness->window();
+    QQuickItem* build = item(u"footer.primary"_s);
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        m_harness->settle();
+        return window->activeFocusItem() == build;
+    }));
+    EXPECT_TRUE(build->property("visualFocus").toBool());
+    const qint64 starts = m_flow.startsReceived();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return m_flow.startsReceived() > starts; }));
+    EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
+}
+
 // A start the output folder refused (none chosen, gone, read-only) is mended from its alert: the
 // alert offers the output-folder chooser, and Return opens it. Any other refusal has OK alone.
 TEST_F(GenerateLookTest, AnOutputFolderRefusalOffersTheFolderChooserInItsAlert)
