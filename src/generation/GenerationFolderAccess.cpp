@@ -240,7 +240,7 @@ QCoro::Task<GenerationPathAccess> GenerationFolderAccess::preparePathAccess(bool
         throw GenerationStartError(selectOutputFolderMessage());
     }
     if (!outputPath) {
-        throw GenerationStartError(selectOutputFolderMessage());
+        throw GenerationStartError(selectOutputFolderMessage(), GenerationStartError::Fault::outputFolder);
     }
     GenerationPathAccess access;
     access.outputPath = *outputPath;
@@ -342,7 +342,8 @@ QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxToken
         outputToken = output->readWriteSandboxToken(*folderTokens);
     }
     if (!outputToken || !self) {
-        throw GenerationStartError(outputWriteMessage(pathAccess.outputPath));
+        throw GenerationStartError(
+            outputWriteMessage(pathAccess.outputPath), GenerationStartError::Fault::outputFolder);
     }
     tokens.outputPathSandboxToken = *outputToken;
     if (pathAccess.stemsPath) {

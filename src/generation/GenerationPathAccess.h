@@ -36,12 +36,18 @@ struct GenerationSandboxTokens {
 // A preparation step failed with a message for the user ("Please select an output folder.").
 class GenerationStartError : public std::exception {
 public:
-    explicit GenerationStartError(QString message);
+    // What the failure lies in, for the screen to offer its fix: an output folder that is not
+    // chosen, gone or takes no writes is mended by choosing another.
+    enum class Fault { other, outputFolder };
+
+    explicit GenerationStartError(QString message, Fault fault = Fault::other);
     [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] Fault fault() const { return m_fault; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     QString m_message;
+    Fault m_fault = Fault::other;
     std::string m_what;
 };
 

@@ -26,8 +26,9 @@ std::map<QString, QString> SubmissionTransportContext::diagnosticsFields(const Q
     };
 }
 
-GenerationStartError::GenerationStartError(QString message)
+GenerationStartError::GenerationStartError(QString message, Fault fault)
     : m_message(std::move(message))
+    , m_fault(fault)
     , m_what(m_message.toStdString())
 {
 }

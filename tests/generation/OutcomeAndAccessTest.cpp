@@ -215,6 +215,32 @@ TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
     EXPECT_EQ(request.targetAbletonVersion, u"live_"_s + rawValue(state->abletonVersion()));
 }
 
+// A plan's start the output folder refused says so in its failure, for the screen to offer another
+// folder: none chosen, or one that takes no writes (gone here).
+TEST_F(Outcome, APlanStartRefusedByTheOutputFolderSaysItIsTheOutputFolder)
+{
+    const auto faultOf = [](const std::function<void()>& start) -> std::optional<GenerationStartError::Fault> {
+        try {
+            start();
+        } catch (const GenerationStartError& error) {
+            return error.fault();
+        }
+        return std::nullopt;
+    };
+    output.path = std::nullopt;
+    EXPECT_EQ(faultOf([&] { (void)runTask(model->folderAccess().preparePathAccess(false, false)); }),
+        GenerationStartError::Fault::outputFolder);
+
+    output.path = u"/nowhere/Projects"_s;
+    output.grantsTokens = false;
+    const auto access = runTask(model->folderAccess().preparePathAccess(false, false));
+    EXPECT_EQ(faultOf([&] {
+        (void)runTask(
+            model->folderAccess().prepareSandboxTokens(std::make_shared<FolderAccessTokens>(), access, std::nullopt));
+    }),
+        GenerationStartError::Fault::outputFolder);
+}
+
 TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
 {
     state->clearCurrentJob();

@@ -4,11 +4,13 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/FileAccessManager.h"
+#include "services/FolderFault.h"
+#include "services/FolderPaths.h"
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "services/StemOverrideAccessManager.h"
 #include "services/StemsPathManager.h"
-#include "services/FolderPaths.h"
+#include "state/FriendlyMessage.h"
 #include "templates/TemplateBookmarkManager.h"
 #include "testing/previews/PreviewBookmarks.h"
 
@@ -335,6 +337,11 @@ void GenerateScreenPreview::presentOpenDialog()
     if (m_openDialog == u"alert"_s) {
         // The view model's one-off message, which the screen takes over into its alert.
         m_flow->setTransientAlertMessage(m_alertMessage);
+    } else if (m_openDialog == u"outputFolderAlert"_s) {
+        const FriendlyMessage message
+            = FriendlyMessage::folderFaultMessage(FolderFault::outputReadOnly, m_outputFolder);
+        m_shown.outputFolderAlert = message.title + u"\n\n"_s + message.body;
+        view.showState(m_shown);
     } else if (m_openDialog == u"stemsWarning"_s) {
         m_shown.stemsFolderWarning = L10n::string(u"generate.stems.warning.not_library"_s);
         view.showState(m_shown);

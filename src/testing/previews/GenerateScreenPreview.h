@@ -79,8 +79,8 @@ class GenerateScreenPreview : public QObject, public QQmlParserStatus {
     // "ready", "starting", "idle", ...
     Q_PROPERTY(QString engineState MEMBER m_engineState)
     Q_PROPERTY(bool submitting MEMBER m_submitting)
-    // One open dialog or sheet: "alert", "stemsWarning", "partialStems", "fileAccess",
-    // "templatePick", "addSong", "editSong"; "" for none.
+    // One open dialog or sheet: "alert", "outputFolderAlert" (a read-only output folder),
+    // "stemsWarning", "partialStems", "fileAccess", "templatePick", "addSong", "editSong"; "" for none.
     Q_PROPERTY(QString openDialog MEMBER m_openDialog)
     Q_PROPERTY(QString alertMessage MEMBER m_alertMessage)
     // A template of the user's whose check passed: its Live set's path ("" for the built-in one),

@@ -82,6 +82,8 @@ struct GenerateShownState {
     QSet<QUuid> searchingManualSongs;
     // The stems-folder warning's message; none keeps it closed.
     std::optional<QString> stemsFolderWarning;
+    // The alert of a start the output folder refused, which offers another folder; none keeps it closed.
+    std::optional<QString> outputFolderAlert;
     // The pick among a template folder's Live sets: the folder and its sets.
     std::optional<QUrl> templateFolder;
     std::vector<QUrl> templateCandidates;

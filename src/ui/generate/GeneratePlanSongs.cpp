@@ -1014,6 +1014,15 @@ const EngineGenerationRequest* GeneratePlanSongs::lastBuild() const
 
 // ---- Start -----------------------------------------------------------------------------------
 
+void GeneratePlanSongs::reportStartFailure(const std::exception_ptr& error)
+{
+    if (generateFailureNeedsOutputFolder(error)) {
+        Q_EMIT outputFolderFailed(generateFailureText(error));
+        return;
+    }
+    m_environment.generationViewModel->setTransientAlertMessage(generateFailureText(error));
+}
+
 QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
 {
     QPointer<GeneratePlanSongs> self(this);
@@ -1056,7 +1065,7 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         flow->presentSongAudioAccessPrompt(error.restoreAccess());
         co_return;
     } catch (...) {
-        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        reportStartFailure(std::current_exception());
         co_return;
     }
     if (!self) {
@@ -1073,7 +1082,7 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         co_return;
     } catch (...) {
         flow->releaseGenerationAccess();
-        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        reportStartFailure(std::current_exception());
         co_return;
     }
     if (!self) {
@@ -1085,7 +1094,7 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         templateContext = flow->makeTemplateRequestContext();
     } catch (...) {
         flow->releaseGenerationAccess();
-        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        reportStartFailure(std::current_exception());
         co_return;
     }
 

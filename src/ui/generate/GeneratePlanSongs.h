@@ -161,8 +161,12 @@ Q_SIGNALS:
     void changed();
     // A load begins; the songs' own state has just been reset.
     void loadStarted();
+    // A start failed on the output folder; the screen's alert offers to choose another.
+    void outputFolderFailed(const QString& message);
 
 private:
+    // Shows why a start failed, through the alert that offers its fix.
+    void reportStartFailure(const std::exception_ptr& error);
     QCoro::Task<> runPlanSongTask(cvl::CancellationToken token);
     void resetPlanSongState();
     void forgetPlanSongBookmarks();

@@ -40,7 +40,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     m_folders = new GenerateFolders(*m_environment.outputPathManager, *m_environment.stemsPathManager, this);
     m_templateCard = new GenerateTemplateCard(
         *m_environment.templateBookmarkManager, *m_environment.generationViewModel, *m_environment.appModel, this);
-    connect(m_templateCard, &GenerateTemplateCard::failed, this, &GenerateView::showAlert);
+    connect(
+        m_templateCard, &GenerateTemplateCard::failed, this, [this](const QString& message) { showAlert(message); });
     // A template the build's Live cannot open turns the button into the build for the template's Live.
     connect(m_templateCard, &GenerateTemplateCard::changed, this, &GenerateView::primaryActionChanged);
 
@@ -51,6 +52,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         m_environment, m_stemCandidateFinder, [this] { return m_options->includeStems(); }, m_serviceTypeID, m_planID,
         m_planTitle, this);
     connect(m_plan, &GeneratePlanSongs::changed, this, &GenerateView::notifySongs);
+    connect(m_plan, &GeneratePlanSongs::outputFolderFailed, this,
+        [this](const QString& message) { showAlert(message, true); });
     // A load puts the options back to the plan's defaults: those of the plan's last build when
     // there was one ("Generate Again" keeps the user's choices), else the app's.
     connect(m_plan, &GeneratePlanSongs::loadStarted, this, [this] {
@@ -238,9 +241,10 @@ void GenerateView::setShowingAlert(bool showing)
     }
 }
 
-void GenerateView::showAlert(const QString& message)
+void GenerateView::showAlert(const QString& message, bool offersOutputFolder)
 {
     m_alertMessage = message;
+    m_alertOffersOutputFolder = offersOutputFolder;
     m_isShowingAlert = true;
     Q_EMIT dialogsChanged();
 }
@@ -327,6 +331,11 @@ void GenerateView::showState(ShownState state)
     }
     m_isShowingStemsFolderWarning = state.stemsFolderWarning.has_value();
     m_stemsFolderWarningMessage = state.stemsFolderWarning.value_or(QString());
+    if (state.outputFolderAlert) {
+        m_alertMessage = *state.outputFolderAlert;
+        m_alertOffersOutputFolder = true;
+        m_isShowingAlert = true;
+    }
     m_templateCard->showPick(std::move(state.templateFolder), std::move(state.templateCandidates));
     notifyAll();
 }

@@ -112,6 +112,7 @@ class GenerateView final : public QObject {
     Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY dialogsChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(bool alertOffersOutputFolder READ alertOffersOutputFolder NOTIFY dialogsChanged)
     Q_PROPERTY(bool isShowingStemsFolderWarning READ isShowingStemsFolderWarning WRITE setShowingStemsFolderWarning
             NOTIFY dialogsChanged)
     Q_PROPERTY(QString stemsFolderWarningMessage READ stemsFolderWarningMessage NOTIFY dialogsChanged)
@@ -160,6 +161,8 @@ public:
     [[nodiscard]] bool isShowingAlert() const { return m_isShowingAlert; }
     void setShowingAlert(bool showing);
     [[nodiscard]] const QString& alertMessage() const { return m_alertMessage; }
+    // The alert's failure is mended by choosing another output folder, which it offers.
+    [[nodiscard]] bool alertOffersOutputFolder() const { return m_alertOffersOutputFolder; }
     [[nodiscard]] bool isShowingStemsFolderWarning() const { return m_isShowingStemsFolderWarning; }
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
     [[nodiscard]] bool hasSetSongs() const { return m_mode->hasSongs(); }
@@ -239,7 +242,7 @@ private:
         QString planDates, Mode mode, QObject* parent);
 
     QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
-    void showAlert(const QString& message);
+    void showAlert(const QString& message, bool offersOutputFolder = false);
     [[nodiscard]] std::optional<QString> stemsFolderPath() const;
     // The songs changed in a way the primary button may read: the lists and the button.
     void notifySongs();
@@ -277,6 +280,7 @@ private:
     GenerateBuildQuestions* m_questions = nullptr;
     bool m_isShowingAlert = false;
     QString m_alertMessage;
+    bool m_alertOffersOutputFolder = false;
     bool m_isShowingStemsFolderWarning = false;
     QString m_stemsFolderWarningMessage;
     qint64 m_finishedStartCount = 0;

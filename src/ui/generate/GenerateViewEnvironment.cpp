@@ -65,3 +65,14 @@ QString generateFailureText(const std::exception_ptr& error)
         return engineErrorUserText(std::current_exception());
     }
 }
+
+bool generateFailureNeedsOutputFolder(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GenerationStartError& e) {
+        return e.fault() == GenerationStartError::Fault::outputFolder;
+    } catch (...) {
+        return false;
+    }
+}

@@ -82,3 +82,5 @@ void end(const GenerateViewEnvironment& environment);
 
 // The text the screen shows for a start or a template choice that failed.
 [[nodiscard]] QString generateFailureText(const std::exception_ptr& error);
+// Whether the failure is mended by choosing another output folder (none chosen, gone, read-only).
+[[nodiscard]] bool generateFailureNeedsOutputFolder(const std::exception_ptr& error);

@@ -253,6 +253,7 @@ void GenerateView::clearManualSet()
     m_options->restoreKeptMarkerMode();
     m_isShowingAlert = false;
     m_alertMessage.clear();
+    m_alertOffersOutputFolder = false;
     m_isShowingStemsFolderWarning = false;
     m_stemsFolderWarningMessage.clear();
     m_setupBlock->forgetTracking();

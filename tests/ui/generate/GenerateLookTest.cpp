@@ -497,6 +497,90 @@ TEST_F(GenerateLookTest, TheKeysGoBackToBuildWhenItsAlertCloses)
     }
 }
 
+// Shown, the screen's Build has the keys with their ring: Return builds at once, where the screen
+// that came before (a failed build's, Try Again pressed) took the keys away and Return did nothing
+// until Tab.
+TEST_F(GenerateLookTest, BuildHasTheKeysAsTheScreenShows)
+{
+    setStemsFolder();
+    setOutputFolder();
+    const QString holy = folder(u"Stems/Holy - G"_s);
+    folder(u"Stems/River - D"_s);
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    GenerateView& view = planView();
+    cvl::test::runTask(view.plan()->loadPlanSongs(false));
+    view.plan()->selectPlanSongStemFolder(
+        PCOSongKey::make(view.plan()->reviewSongs()[0], 0), holy, QUrl::fromLocalFile(holy));
+    show(view);
+    QQuickWindow* window = m_harness->window();
+    QQuickItem* build = item(u"footer.primary"_s);
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->isEnabled());
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        m_harness->settle();
+        return window->activeFocusItem() == build;
+    }));
+    EXPECT_TRUE(build->property("visualFocus").toBool());
+    const qint64 starts = m_flow.startsReceived();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return m_flow.startsReceived() > starts; }));
+    EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
+}
+
+// A start the output folder refused (none chosen, gone, read-only) is mended from its alert: the
+// alert offers the output-folder chooser, and Return opens it. Any other refusal has OK alone.
+TEST_F(GenerateLookTest, AnOutputFolderRefusalOffersTheFolderChooserInItsAlert)
+{
+    const struct {
+        const char* name;
+        GenerationStartError::Fault fault;
+        int buttons;
+    } cases[] = { { "a read-only output folder", GenerationStartError::Fault::outputFolder, 2 },
+        { "another refusal", GenerationStartError::Fault::other, 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_harness.reset();
+        m_flow.reset();
+        setStemsFolder();
+        setOutputFolder();
+        const QString holy = folder(u"Stems/Holy - G"_s);
+        folder(u"Stems/River - D"_s);
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+        GenerateView& view = planView();
+        cvl::test::runTask(view.plan()->loadPlanSongs(false));
+        view.plan()->selectPlanSongStemFolder(
+            PCOSongKey::make(view.plan()->reviewSongs()[0], 0), holy, QUrl::fromLocalFile(holy));
+        m_flow.tokensError = std::make_exception_ptr(GenerationStartError(u"The folder is read-only"_s, c.fault));
+        show(view);
+        auto* alert = m_harness->rootObject()->findChild<QObject*>(u"generate.failureAlert"_s);
+        ASSERT_NE(alert, nullptr);
+        QQuickItem* build = item(u"footer.primary"_s);
+        ASSERT_NE(build, nullptr);
+        build->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
+        ASSERT_TRUE(cvl::test::spinUntil([&] {
+            m_harness->settle();
+            return alert->property("opened").toBool();
+        }));
+        EXPECT_EQ(view.alertMessage(), u"The folder is read-only"_s);
+        const QVariantList buttons = alert->property("buttons").toList();
+        ASSERT_EQ(buttons.size(), c.buttons);
+        if (c.buttons < 2) {
+            continue;
+        }
+        EXPECT_EQ(buttons[0].toMap().value(u"text"_s).toString(), u"Choose Output Folder"_s);
+        const qsizetype panels = m_dialogs.panels().size();
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
+        // The alert answers as it closes, on the harness's clock.
+        ASSERT_TRUE(cvl::test::spinUntil([&] {
+            m_harness->settle();
+            return m_dialogs.panels().size() == panels + 1;
+        }));
+        EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"folder_picker.output.title"_s));
+        EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
+    }
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();

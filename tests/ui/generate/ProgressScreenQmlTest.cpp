@@ -310,6 +310,42 @@ TEST(ProgressScreenQml, TheKeysGoBackToTheOpenButtonWhenItsAlertCloses)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A failure card gives the keys to its way on with their ring as it shows, on a screen opened on it
+// or on one that was following the build: Return takes it with no Tab first. A card without a
+// button of its own leaves the way on to the footer's Try Again.
+TEST(ProgressScreenQml, AFailureCardsWayOnHasTheKeysAsItShows)
+{
+    const struct {
+        const char* source;
+        const char* button;
+    } cases[] = { { "read-only.json", "cardButton_chooseOutputFolder" },
+        { "stems-problem.json", "cardButton_chooseStemsLibrary" }, { "failed.json", "footerTryAgain" } };
+    for (const bool followed : { false, true }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + (followed ? " (followed)" : ""));
+            QmlHarness harness;
+            ProgressPreview preview;
+            const QString source = QString::fromLatin1(c.source);
+            preview.setSource(QUrl::fromLocalFile(
+                cvl::test::fixturePath(u"ui/generate/"_s + (followed ? u"running-early.json"_s : source))));
+            ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+                << joined(harness.warnings()).toStdString();
+            if (followed) {
+                harness.settle();
+                preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/"_s + source)));
+            }
+            QQuickWindow* window = harness.window();
+            const auto button = [&] { return findItem(harness.rootObject(), QString::fromLatin1(c.button)); };
+            ASSERT_TRUE(cvl::test::spinUntil([&] {
+                harness.settle();
+                return button() != nullptr && window->activeFocusItem() == button();
+            }));
+            EXPECT_TRUE(button()->property("visualFocus").toBool());
+            EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+        }
+    }
+}
+
 TEST(ProgressScreenQml, TheMatchReviewSheetAnswersThroughTheScreen)
 {
     QmlHarness harness;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.History
@@ -28,8 +29,55 @@ Item {
     implicitWidth: 520
     implicitHeight: 700
 
-    Component.onCompleted: if (root.loadsOnAppear) root.controller.appear()
+    Component.onCompleted: {
+        if (root.loadsOnAppear)
+            root.controller.appear();
+        Qt.callLater(_keys.takeKeys);
+    }
     Component.onDestruction: root.controller.disappear()
+
+    // Shown, the screen's Build has the keys with their ring, so Return builds with no Tab first:
+    // the screen that came before took them away with it. A Build still busy with a start made on
+    // arrival gets them once it can be pressed.
+    QtObject {
+        id: _keys
+
+        property bool waiting: true
+        readonly property bool buildEnabled: footerControls.mainAction.enabled
+
+        onBuildEnabledChanged: if (waiting && buildEnabled) Qt.callLater(_keys.takeKeys)
+
+        function takeKeys() {
+            const window = root.Window.window;
+            if (!waiting || window === null)
+                return;
+            // The setup block over everything gives them to its own action.
+            if (root.controller.setupBlock.isShown) {
+                waiting = false;
+                return;
+            }
+            const active = window.activeFocusItem;
+            // A dialog or sheet open over the screen, or a control reached already, keeps them.
+            if (active !== null && (isInside(active, T.Overlay.overlay)
+                    || (active !== root && isInside(active, root) && active.visible && active.enabled))) {
+                waiting = false;
+                return;
+            }
+            const build = footerControls.mainAction;
+            if (!build.enabled || !build.visible)
+                return;
+            waiting = false;
+            build.forceActiveFocus(Qt.TabFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
+        }
+    }
 
     WindowBackground {
         anchors.fill: parent
@@ -385,7 +433,13 @@ Item {
         fallbackFocusItem: footerControls.mainAction
         title: L10n.string("generate.alert.failed", L10n.revision)
         message: root.controller.alertMessage
-        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+        // An output folder that is missing, gone or read-only is mended here: the same chooser
+        // the folder row opens.
+        buttons: root.controller.alertOffersOutputFolder
+            ? [{ text: L10n.string("progress.action.choose_output_folder", L10n.revision), role: "default",
+                 action: () => root.controller.folders.requestOutputFolder() },
+               { text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+            : [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
     }
 
     GenerateConfirmation {

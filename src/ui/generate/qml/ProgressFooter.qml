@@ -13,6 +13,8 @@ RowLayout {
     required property ProgressFooterCard card
     // Where the links' actions go.
     required property ProgressView view
+    /// The try-again pill, the way on of a failure card without a button of its own.
+    readonly property Item tryAgainButton: pill
 
     spacing: 16
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.Generate
@@ -24,6 +25,46 @@ Item {
 
         function tone(name: string): color {
             return name === "red" ? Theme.red : name === "amber" ? Theme.amber : Theme.green;
+        }
+    }
+
+    // A failure card, as it shows, gives the keys to its way on with their ring (the card's first
+    // green button, else the footer's Try Again), so Return takes it with no Tab first: the screen
+    // that came before, or the running job's controls, took them away.
+    QtObject {
+        id: _keys
+
+        readonly property bool isFailure: ["none", "ready", "cancelled"].indexOf(root.view.outcome.resultCard) < 0
+        onIsFailureChanged: if (isFailure) Qt.callLater(_keys.takeKeys)
+        Component.onCompleted: if (isFailure) Qt.callLater(_keys.takeKeys)
+
+        function mainAction(): Item {
+            for (const button of root.view.outcome.cardButtons) {
+                if (button.style === "primary")
+                    return resultCardContent.buttonFor(button.id);
+            }
+            return footer.tryAgainButton.visible ? footer.tryAgainButton : null;
+        }
+
+        function takeKeys() {
+            const window = root.Window.window;
+            const action = mainAction();
+            if (window === null || action === null || !isFailure)
+                return;
+            const active = window.activeFocusItem;
+            // A dialog or sheet open over the screen, or a control reached already, keeps them.
+            if (active !== null && (isInside(active, T.Overlay.overlay) || (active !== root && isInside(active, root))
+                    && active.visible && active.enabled))
+                return;
+            action.forceActiveFocus(Qt.TabFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
         }
     }
 
