@@ -370,19 +370,19 @@ QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxToken
     co_return tokens;
 }
 
-std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderAccess::prepareManualSetAccess(
-    const std::optional<QString>& stemsPath, std::size_t stemsRootCount)
+std::variant<GenerationFolderAccess::ManualSetAccess, GenerationStartError>
+GenerationFolderAccess::prepareManualSetAccess(const std::optional<QString>& stemsPath, std::size_t stemsRootCount)
 {
     m_folderTokens = std::make_shared<FolderAccessTokens>();
     FolderAccessTokens& folderTokens = *m_folderTokens;
     OutputPathAccessing* output = m_managers.outputPathManager;
     const auto outputDir = output ? output->beginAccess() : std::nullopt;
     if (!outputDir) {
-        return selectOutputFolderMessage();
+        return GenerationStartError(selectOutputFolderMessage(), GenerationStartError::Fault::outputFolder);
     }
     const auto outputToken = output->readWriteSandboxToken(folderTokens);
     if (!outputToken) {
-        return outputWriteMessage(*outputDir);
+        return GenerationStartError(outputWriteMessage(*outputDir), GenerationStartError::Fault::outputFolder);
     }
     ManualSetAccess access { *outputDir, *outputToken, {}, std::nullopt, std::nullopt };
     if (!stemsPath || !m_managers.stemsPathManager) {
@@ -393,7 +393,7 @@ std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderA
     access.readRoots.push_back(*stemsPath);
     access.stemsDirSandboxToken = m_managers.stemsPathManager->readSandboxToken(folderTokens);
     if (!access.stemsDirSandboxToken) {
-        return L10n::string(u"generate.alert.stems_read_access"_s);
+        return GenerationStartError(L10n::string(u"generate.alert.stems_read_access"_s));
     }
     std::map<QString, QString> tokens { { *stemsPath, *access.stemsDirSandboxToken } };
     if (stemsRootCount >= 2) {
@@ -402,7 +402,7 @@ std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderA
             libraries = m_managers.additionalLibrariesManager->issueReadTokens(folderTokens);
         }
         if (!libraries) {
-            return L10n::string(u"generate.alert.library_read_access"_s);
+            return GenerationStartError(L10n::string(u"generate.alert.library_read_access"_s));
         }
         for (auto it = libraries->cbegin(); it != libraries->cend(); ++it) {
             access.readRoots.push_back(it.key());

@@ -71,7 +71,8 @@ public:
     // The open folders and their tokens, or the message for the user when one could not be had
     // (the caller releases). `stemsRootCount`: how many roots the set searches; with two or more
     // the additional libraries are tokenised too.
-    std::variant<ManualSetAccess, QString> prepareManualSetAccess(
+    // A refusal carries its message and what it lies in (an output folder is mended by choosing another).
+    std::variant<ManualSetAccess, GenerationStartError> prepareManualSetAccess(
         const std::optional<QString>& stemsPath, std::size_t stemsRootCount);
     // A song's own folder's token in the current token record; none (logged) when it cannot be had.
     std::optional<QString> manualSongFolderToken(const QString& path, const std::vector<QString>& readRoots);

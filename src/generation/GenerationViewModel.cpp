@@ -141,10 +141,12 @@ QDateTime GenerationViewModel::now() const
 
 // ---- Published values ----
 
-void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message)
+void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message, bool offersOutputFolder)
 {
-    if (m_transientAlertMessage != message) {
+    offersOutputFolder = offersOutputFolder && message.has_value();
+    if (m_transientAlertMessage != message || m_transientAlertOffersOutputFolder != offersOutputFolder) {
         m_transientAlertMessage = std::move(message);
+        m_transientAlertOffersOutputFolder = offersOutputFolder;
         Q_EMIT transientAlertMessageChanged();
     }
 }
@@ -233,9 +235,9 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
     }
     const QString composedName = composeProjectName(setName, QString()).value_or(setName);
     auto opened = m_access.prepareManualSetAccess(stemsPath, stemsRoots.size());
-    if (const QString* message = std::get_if<QString>(&opened)) {
+    if (const auto* refusal = std::get_if<GenerationStartError>(&opened)) {
         releaseGenerationAccess();
-        setTransientAlertMessage(*message);
+        setTransientAlertMessage(refusal->message(), refusal->fault() == GenerationStartError::Fault::outputFolder);
         co_return;
     }
     const auto access = std::get<GenerationFolderAccess::ManualSetAccess>(std::move(opened));

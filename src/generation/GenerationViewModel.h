@@ -122,7 +122,9 @@ public:
     [[nodiscard]] bool isSubmittingGeneration() const { return m_submitter.isSubmitting(); }
     [[nodiscard]] const std::optional<QString>& transientAlertMessage() const { return m_transientAlertMessage; }
     [[nodiscard]] QString transientAlertMessageText() const { return m_transientAlertMessage.value_or(QString()); }
-    void setTransientAlertMessage(std::optional<QString> message);
+    // `offersOutputFolder`: the alert's fix is choosing another output folder, which the screen offers.
+    void setTransientAlertMessage(std::optional<QString> message, bool offersOutputFolder = false);
+    [[nodiscard]] bool transientAlertOffersOutputFolder() const { return m_transientAlertOffersOutputFolder; }
     [[nodiscard]] const std::optional<PartialStemsConfirmationState>& partialStemsConfirmation() const
     {
         return m_partialStemsConfirmation;
@@ -277,6 +279,7 @@ private:
     HelperLossRecovery m_recovery;
 
     std::optional<QString> m_transientAlertMessage;
+    bool m_transientAlertOffersOutputFolder = false;
     std::optional<PartialStemsConfirmationState> m_partialStemsConfirmation;
     std::optional<MatchReviewConfirmationState> m_matchReviewConfirmation;
     std::optional<FileAccessPromptState> m_fileAccessPrompt;

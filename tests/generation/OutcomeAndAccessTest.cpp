@@ -257,16 +257,21 @@ TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
         bool stemsTokens;
         std::vector<QString> stemsRoots;
         QString message;
+        bool offersOutputFolder;
     };
     const std::vector<Case> cases {
         { "output token refused", projects.path(), false, true, { u"/Stems"_s },
-            u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s },
+            u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s,
+            true },
         { "output folder gone", u"/nowhere/Projects"_s, false, true, { u"/Stems"_s },
-            u"Your output folder \u201cProjects\u201d is gone\n\nIt was moved, renamed, or is on a drive that isn\u2019t connected. Choose the folder where your projects should be saved."_s },
+            u"Your output folder \u201cProjects\u201d is gone\n\nIt was moved, renamed, or is on a drive that isn\u2019t connected. Choose the folder where your projects should be saved."_s,
+            true },
         { "stems token refused", projects.path(), true, false, { u"/Stems"_s },
-            u"Corvalune could not get read access to your stems library. Re-select the stems library and try again."_s },
+            u"Corvalune could not get read access to your stems library. Re-select the stems library and try again."_s,
+            false },
         { "additional libraries without their manager", projects.path(), true, true, { u"/Stems"_s, u"/More Stems"_s },
-            u"Corvalune could not get read access to one of your additional stems libraries. Re-select that library and try again."_s },
+            u"Corvalune could not get read access to one of your additional stems libraries. Re-select that library and try again."_s,
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +282,8 @@ TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
         runTask(model->startManualGeneration(u"Set"_s, {}, u"/Stems"_s, c.stemsRoots, std::nullopt, std::nullopt,
             std::nullopt, std::nullopt, std::nullopt));
         EXPECT_EQ(model->transientAlertMessage(), c.message);
+        // Choosing another output folder mends the first two, which the screen then offers.
+        EXPECT_EQ(model->transientAlertOffersOutputFolder(), c.offersOutputFolder);
         EXPECT_EQ(releases, 1);
         EXPECT_TRUE(client->generatedManual.empty());
     }

@@ -56,6 +56,9 @@ public:
     [[nodiscard]] virtual std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const = 0;
     [[nodiscard]] virtual bool isManualSetWaitingForPartialStems() const = 0;
     [[nodiscard]] virtual std::optional<QString> transientAlertMessage() const = 0;
+    // Whether that alert's fix is choosing another output folder (a hand-entered set's start refused
+    // by it), which the screen then offers with the alert.
+    [[nodiscard]] virtual bool transientAlertOffersOutputFolder() const { return false; }
     virtual void setTransientAlertMessage(std::optional<QString> message) = 0;
     [[nodiscard]] virtual std::optional<FileAccessPromptState> fileAccessPrompt() const = 0;
     virtual void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt) = 0;

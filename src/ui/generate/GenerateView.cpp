@@ -318,7 +318,7 @@ void GenerateView::transientAlertChanged()
     if (!message) {
         return;
     }
-    showAlert(*message);
+    showAlert(*message, flow->transientAlertOffersOutputFolder());
     flow->setTransientAlertMessage(std::nullopt);
 }
 

@@ -43,6 +43,11 @@ std::optional<QString> GenerationViewModelFlow::transientAlertMessage() const
     return m_viewModel->transientAlertMessage();
 }
 
+bool GenerationViewModelFlow::transientAlertOffersOutputFolder() const
+{
+    return m_viewModel->transientAlertOffersOutputFolder();
+}
+
 void GenerationViewModelFlow::setTransientAlertMessage(std::optional<QString> message)
 {
     m_viewModel->setTransientAlertMessage(std::move(message));

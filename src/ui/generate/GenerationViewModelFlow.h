@@ -24,6 +24,7 @@ public:
     [[nodiscard]] std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override;
     [[nodiscard]] bool isManualSetWaitingForPartialStems() const override;
     [[nodiscard]] std::optional<QString> transientAlertMessage() const override;
+    [[nodiscard]] bool transientAlertOffersOutputFolder() const override;
     void setTransientAlertMessage(std::optional<QString> message) override;
     [[nodiscard]] std::optional<FileAccessPromptState> fileAccessPrompt() const override;
     void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt) override;

@@ -579,6 +579,24 @@ TEST_F(GenerateLookTest, AnOutputFolderRefusalOffersTheFolderChooserInItsAlert)
         EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"folder_picker.output.title"_s));
         EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
     }
+
+    // A hand-entered set's start refused by its output folder, told through the view model's alert.
+    m_harness.reset();
+    m_flow.reset();
+    setOutputFolder();
+    GenerateView& manual = manualView();
+    show(manual);
+    auto* alert = m_harness->rootObject()->findChild<QObject*>(u"generate.failureAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    m_flow.alertOffersOutputFolder = true;
+    m_flow.setTransientAlertMessage(u"The folder is read-only"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        m_harness->settle();
+        return alert->property("opened").toBool();
+    }));
+    const QVariantList buttons = alert->property("buttons").toList();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0].toMap().value(u"text"_s).toString(), u"Choose Output Folder"_s);
 }
 
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)

@@ -119,6 +119,7 @@ public:
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
     bool isManualSetWaitingForPartialStems() const override { return pendingManual.has_value(); }
     std::optional<QString> transientAlertMessage() const override { return alert; }
+    bool transientAlertOffersOutputFolder() const override { return alertOffersOutputFolder; }
     void setTransientAlertMessage(std::optional<QString> message) override
     {
         calls.append(u"alert:"_s + message.value_or(u"-"_s));
@@ -237,6 +238,7 @@ public:
         confirmation.reset();
         pendingManual.reset();
         alert.reset();
+        alertOffersOutputFolder = false;
         prompt.reset();
         pathAccessError = tokensError = templateError = nullptr;
         calls.clear();
@@ -253,6 +255,7 @@ public:
     std::optional<PartialStemsConfirmationState> confirmation;
     std::optional<ManualSubmission> pendingManual;
     std::optional<QString> alert;
+    bool alertOffersOutputFolder = false;
     std::optional<FileAccessPromptState> prompt;
     std::optional<QString> token = u"bearer-123"_s;
     std::exception_ptr pathAccessError;
