@@ -6,8 +6,8 @@
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
+#include "templates/CTEngineWording.h"
 #include "templates/TemplateBookmarkManager.h"
-#include "ui/templates/CTEngineWording.h"
 
 #include "support/async/PostTask.h"
 

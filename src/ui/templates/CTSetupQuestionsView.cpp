@@ -1,6 +1,6 @@
 #include "ui/templates/CTSetupQuestionsView.h"
 
-#include "ui/templates/CTEngineWording.h"
+#include "templates/CTEngineWording.h"
 
 #include "services/HistoryStore.h"
 #include "services/L10n.h"
@@ -349,27 +349,7 @@ QString CTSetupQuestionsView::bestGuessName(const QString& currentBestGuessRole)
 
 QString CTSetupQuestionsView::stemsDisplayName(const QString& stems)
 {
-    static const std::pair<QString, QString> names[] = {
-        { u"any"_s, u"ct.stems.any"_s },
-        { u"click"_s, u"ct.stems.click"_s },
-        { u"guide"_s, u"ct.stems.guide"_s },
-        { u"drums"_s, u"ct.stems.drums"_s },
-        { u"percussion"_s, u"ct.stems.percussion"_s },
-        { u"bass"_s, u"ct.stems.bass"_s },
-        { u"keys"_s, u"ct.stems.keys"_s },
-        { u"synth"_s, u"ct.stems.synth"_s },
-        { u"electric_guitar"_s, u"ct.stems.electric_guitar"_s },
-        { u"acoustic_guitar"_s, u"ct.stems.acoustic_guitar"_s },
-        { u"lead_vocal"_s, u"ct.stems.lead_vocal"_s },
-        { u"background_vocals"_s, u"ct.stems.background_vocals"_s },
-        { u"other"_s, u"ct.stems.other"_s },
-    };
-    for (const auto& [code, key] : names) {
-        if (code == stems) {
-            return L10n::string(key);
-        }
-    }
-    return stems;
+    return ctStemsDisplayName(stems);
 }
 
 QString CTSetupQuestionsView::questionNumber(int number)

@@ -6,7 +6,7 @@
 #include "helper/analysis/LiveSetContent.h"
 #include "helper/analysis/TemplatePreflight.h"
 #include "protocol/SectionWords.h"
-#include "ui/templates/CTEngineWording.h"
+#include "templates/CTEngineWording.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,6 +9,9 @@
 
 [[nodiscard]] QString ctLocalizedEngineText(const QString& text);
 
+// A stems answer's code ("keys", "any") named in the screen's language; an unknown code as it is.
+[[nodiscard]] QString ctStemsDisplayName(const QString& stems);
+
 // Whether the text is one of the engine's sentences that has words in the app's strings. The
 // engine's own tests hold its sentences to this, so a sentence it rewords cannot fall back to
 // English unnoticed.

@@ -1,6 +1,4 @@
-#include "ui/templates/CTEngineWording.h"
-
-#include "ui/templates/CTSetupQuestionsView.h"
+#include "templates/CTEngineWording.h"
 
 #include "media/StemRoles.h"
 #include "services/L10n.h"
@@ -50,8 +48,8 @@ const std::vector<EngineSentence>& engineSentences()
             sentence(u"Its clips are not named after keys, so it is not clear whether each song plays its own "
                      "clip\\."_s,
                 u"ct.engine.why.clips_not_keys"_s),
-            sentence(u"It has no instrument and no clips to tell what it plays\\."_s,
-                u"ct.engine.why.nothing_to_tell"_s),
+            sentence(
+                u"It has no instrument and no clips to tell what it plays\\."_s, u"ct.engine.why.nothing_to_tell"_s),
             sentence(u"What does “(.*)” do in this template\\?"_s, u"ct.engine.track_prompt"_s),
             sentence(u"How should this template show song structure\\?"_s, u"ct.engine.structure_prompt"_s),
             sentence(u"This template has locators and a “(.*)” track with section clips\\. Choose where each "
@@ -88,7 +86,7 @@ QString stemRoleInScreenLanguage(const QString& englishName)
 {
     for (const cvl::media::StemRole role : cvl::media::stemRolesInTrackOrder()) {
         if (cvl::media::stemRoleTrackName(role) == englishName) {
-            return CTSetupQuestionsView::stemsDisplayName(cvl::media::stemRoleCode(role));
+            return ctStemsDisplayName(cvl::media::stemRoleCode(role));
         }
     }
     return englishName;
@@ -122,4 +120,29 @@ bool ctIsKnownEngineText(const QString& text)
     const std::vector<EngineSentence>& sentences = engineSentences();
     return std::any_of(sentences.begin(), sentences.end(),
         [&](const EngineSentence& sentence) { return sentence.pattern.match(text).hasMatch(); });
+}
+
+QString ctStemsDisplayName(const QString& stems)
+{
+    static const std::pair<QString, QString> names[] = {
+        { u"any"_s, u"ct.stems.any"_s },
+        { u"click"_s, u"ct.stems.click"_s },
+        { u"guide"_s, u"ct.stems.guide"_s },
+        { u"drums"_s, u"ct.stems.drums"_s },
+        { u"percussion"_s, u"ct.stems.percussion"_s },
+        { u"bass"_s, u"ct.stems.bass"_s },
+        { u"keys"_s, u"ct.stems.keys"_s },
+        { u"synth"_s, u"ct.stems.synth"_s },
+        { u"electric_guitar"_s, u"ct.stems.electric_guitar"_s },
+        { u"acoustic_guitar"_s, u"ct.stems.acoustic_guitar"_s },
+        { u"lead_vocal"_s, u"ct.stems.lead_vocal"_s },
+        { u"background_vocals"_s, u"ct.stems.background_vocals"_s },
+        { u"other"_s, u"ct.stems.other"_s },
+    };
+    for (const auto& [code, key] : names) {
+        if (code == stems) {
+            return L10n::string(key);
+        }
+    }
+    return stems;
 }
