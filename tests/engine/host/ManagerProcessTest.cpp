@@ -122,6 +122,28 @@ protected:
         return process;
     }
 
+    // A start left running while the test acts on the port; its outcome once it has ended.
+    struct PendingStart {
+        std::optional<EngineStatusResponse> started;
+        std::exception_ptr failure;
+        bool done = false;
+        std::optional<QCoro::Task<>> task;
+    };
+    std::unique_ptr<PendingStart> startInBackground()
+    {
+        auto pending = std::make_unique<PendingStart>();
+        auto run = [](EngineProcessManager& started, PendingStart& into) -> QCoro::Task<> {
+            try {
+                into.started = co_await started.ensureRunning();
+            } catch (...) {
+                into.failure = std::current_exception();
+            }
+            into.done = true;
+        };
+        pending->task.emplace(run(*manager, *pending));
+        return pending;
+    }
+
     std::exception_ptr startFailure()
     {
         try {
@@ -446,18 +468,8 @@ TEST_F(ManagerProcess, AProgramTakingThePortBeforeTheHelperBindsItIsNotBelievedA
         if (otherUser && !ForeignListener::canChangeUser()) {
             continue; // covered where the tests may change user (as root)
         }
-        std::optional<EngineStatusResponse> started;
-        std::exception_ptr failure;
-        bool done = false;
-        auto start = [&]() -> QCoro::Task<> {
-            try {
-                started = co_await manager->ensureRunning();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done = true;
-        };
-        auto task = start();
+        const auto pending = startInBackground();
+        auto& [started, failure, done, task] = *pending;
         ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
         ASSERT_FALSE(done);
         const qint32 slow = *manager->managedProcessPID();
@@ -510,18 +522,8 @@ TEST_F(ManagerProcess, APortHeldWithoutListeningMovesTheHelperToAFreePort)
         if (!whileStarting) {
             ASSERT_TRUE(hold()) << std::strerror(errno);
         }
-        std::optional<EngineStatusResponse> started;
-        std::exception_ptr failure;
-        bool done = false;
-        auto start = [&]() -> QCoro::Task<> {
-            try {
-                started = co_await manager->ensureRunning();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done = true;
-        };
-        auto task = start();
+        const auto pending = startInBackground();
+        auto& [started, failure, done, task] = *pending;
         if (whileStarting) {
             ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
             ASSERT_FALSE(done);
