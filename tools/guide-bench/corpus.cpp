@@ -142,6 +142,10 @@ Row judge(const CorpusGuide& guide, bool verbose)
                 : section.name.isEmpty() ? row.doubtfulUnnamed
                 : said->expected == section.name ? row.doubtfulRight
                                                  : row.doubtfulWrong);
+        if (verbose && said == guide.cues.end()) {
+            std::fprintf(stderr, "DOUBTFUL-EXTRA %s: %s heard at bar %d\n", qPrintable(guide.name),
+                qPrintable(section.name), bar);
+        }
         if (verbose && said != guide.cues.end() && said->expected != section.name) {
             std::fprintf(stderr, "DOUBTFUL-WRONG %s: %s said, %s heard at bar %d\n", qPrintable(guide.name), qPrintable(said->words), qPrintable(section.name), bar);
         }
