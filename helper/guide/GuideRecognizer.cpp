@@ -34,7 +34,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "19";
+constexpr char analysisRevision[] = "20";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -429,6 +429,9 @@ bool sustained(const std::vector<int16_t>& samples, const DecodedWord& word)
 
 // A cue is a word or two: the tuning voices' cues last 1.27 s at most, a leader's talk often longer.
 constexpr int longestCueFrames = 130;
+// A short word lasts half a second or less: on the tuning voices a loan word heard as two cue words
+// run together 0.49 s, talk heard so 0.71 s or more.
+constexpr int shortWordFrames = 50;
 // A count goes on a beat at a time: a word said this much sooner or later than the count's own beat
 // (the spacing of its words) is on it.
 constexpr double countBeatTolerance = 0.25;
@@ -536,11 +539,18 @@ void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<Voice
                        && std::abs(other.startFrame - words[heard.front()].startFrame) <= loneCountFrames;
                });
         // Talk is longer than a cue, or heard as three words or more, as cue words run together, or as
-        // a number and then a cue word (a cue's number comes after its word).
-        const bool talk = stretch.endFrame - stretch.startFrame + 1 > longestCueFrames || heard.size() >= wordsRunOnInTalk
+        // a number and then a cue word (a cue's number comes after its word). Two cue words run
+        // together in a stretch no longer than a short word are one word the grammar has no better
+        // fit for: a loan word ("Outro" heard as "vamp, vamp").
+        const int length = stretch.endFrame - stretch.startFrame + 1;
+        const bool oneShortWord = heard.size() == 2 && length <= shortWordFrames
+            && std::all_of(heard.begin(), heard.end(),
+                [&](size_t n) { return cueMeaning(vocabulary, words[n].token).has_value(); });
+        const bool talk = length > longestCueFrames || heard.size() >= wordsRunOnInTalk
             || (heard.size() == 2 && counted(heard[0]) && cueMeaning(vocabulary, words[heard[1]].token))
-            || std::any_of(heard.begin(), heard.end(),
-                [&](size_t n) { return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n); });
+            || (!oneShortWord && std::any_of(heard.begin(), heard.end(), [&](size_t n) {
+                   return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n);
+               }));
         if (!count && !talk) {
             unnamed.push_back({ CueMeaning {}, static_cast<double>(stretch.startFrame) / framesPerSecond,
                 static_cast<double>(stretch.endFrame + 1) / framesPerSecond, 0.0 });

@@ -130,6 +130,10 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         // Talk: forced into the grammar as cue words run together, a number before a cue word, or
         // longer than a cue is said.
         { "talk", { { u"coro"_s, 9.0, 0.3 }, { u"puente"_s, 9.3, 0.3 } }, {} },
+        // Two cue words run together in no more time than a short word takes are one word the grammar
+        // has no fit for (a loan word: "Outro" heard as "vamp, vamp"), not talk.
+        { "a short word heard as two cue words", { { u"coro"_s, 9.0, 0.2 }, { u"puente"_s, 9.2, 0.25 } },
+            { u"?@9.00"_s } },
         { "a number before a cue word", { { u"tres"_s, 8.8, 0.4 }, { u"coro"_s, 9.2, 0.3 } }, {} },
         { "a long voice", { { u""_s, 9.0, 1.6 } }, {} },
         // Shorter than a word: a drum hit or a click.
