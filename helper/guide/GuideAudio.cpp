@@ -1,5 +1,7 @@
 #include "helper/guide/GuideAudio.h"
 
+#include "helper/guide/GuideSampleFeed.h"
+
 #include <QFile>
 
 #include <soxr.h>
@@ -22,9 +24,8 @@ constexpr int mostChannels = 64;
 constexpr sf_count_t blockFrames = 8192;
 constexpr unsigned long guideResamplingQuality = SOXR_MQ;
 
-} // namespace
-
-GuideAudio readGuideAudio(const QString& path, double maxSeconds)
+// The guide's samples kept in the answer or, with `feed`, handed to it block by block.
+GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* feed)
 {
     GuideAudio audio;
     SF_INFO info {};
@@ -60,13 +61,23 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     std::vector<float> interleaved(static_cast<size_t>(blockFrames) * static_cast<size_t>(info.channels));
     std::vector<float> mono(static_cast<size_t>(blockFrames));
     std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(blockFrames) * ratio)) + 64);
-    audio.samples.reserve(static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds)
-        * guideSampleRate));
+    if (!feed) {
+        audio.samples.reserve(
+            static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds) * guideSampleRate));
+    }
+    std::vector<int16_t> block;
     const auto keep = [&](const float* values, size_t count) {
+        block.clear();
         for (size_t n = 0; n < count; ++n) {
             const float value = std::clamp(values[n], -1.0f, 1.0f);
             audio.peak = std::max(audio.peak, std::abs(value));
-            audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+            block.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+        }
+        audio.sampleCount += count;
+        if (feed) {
+            feed->append(block.data(), block.size());
+        } else {
+            audio.samples.insert(audio.samples.end(), block.begin(), block.end());
         }
     };
     sf_count_t framesRead = 0;
@@ -105,6 +116,7 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
                     draining ? 0 : static_cast<size_t>(got) - offset, &used, out.data(), out.size(), &made)) {
                 audio.error = QString::fromUtf8(error);
                 audio.samples.clear();
+                audio.sampleCount = 0;
                 return audio;
             }
             offset += used;
@@ -115,6 +127,20 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
         }
     }
     audio.truncated = info.frames > framesWanted;
+    return audio;
+}
+
+} // namespace
+
+GuideAudio readGuideAudio(const QString& path, double maxSeconds)
+{
+    return readInto(path, maxSeconds, nullptr);
+}
+
+GuideAudio readGuideAudio(const QString& path, double maxSeconds, GuideSampleFeed& feed)
+{
+    GuideAudio audio = readInto(path, maxSeconds, &feed);
+    feed.finish(!audio.error.isEmpty());
     return audio;
 }
 

@@ -1,5 +1,6 @@
 #include "helper/guide/GuideRecognizer.h"
 
+#include "helper/guide/GuideSampleFeed.h"
 #include "helper/guide/GuideVoiceAdaptation.h"
 #include "helper/guide/GuideVoiceStretches.h"
 
@@ -257,24 +258,45 @@ QString recognizerVersion()
 
 namespace {
 
-void fillDigitalSilence(std::vector<int16_t>& samples)
-{
-    uint32_t state = 12345;
-    size_t runStart = 0;
-    for (size_t i = 0; i <= samples.size(); ++i) {
-        if (i < samples.size() && samples[i] == 0) {
-            continue;
-        }
-        if (i - runStart >= digitalSilenceRun) {
-            for (size_t k = runStart; k < i; ++k) {
-                state = state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
-                samples[k] = static_cast<int16_t>(
-                    static_cast<int>((state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
+// Fills a guide's digital silence as its samples arrive, the same as over the guide read whole: a run
+// of zeros is known to be long enough only once it is and ends only at a sample that is not zero, so
+// every sample before the run still open is settled and may be decoded.
+class DigitalSilenceFill {
+public:
+    // Fills what `samples` holds beyond what was looked at before; `ended`: no more will come. The
+    // number of samples settled.
+    size_t extend(std::vector<int16_t>& samples, bool ended)
+    {
+        for (; m_next < samples.size(); ++m_next) {
+            if (samples[m_next] != 0) {
+                fillRun(samples, m_next);
+                m_runStart = m_next + 1;
             }
         }
-        runStart = i + 1;
+        if (ended) {
+            fillRun(samples, samples.size());
+            m_runStart = samples.size();
+        }
+        return m_runStart;
     }
-}
+
+private:
+    void fillRun(std::vector<int16_t>& samples, size_t end)
+    {
+        if (end - m_runStart < digitalSilenceRun) {
+            return;
+        }
+        for (size_t k = m_runStart; k < end; ++k) {
+            m_state = m_state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
+            samples[k]
+                = static_cast<int16_t>(static_cast<int>((m_state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
+        }
+    }
+
+    uint32_t m_state = 12345;
+    size_t m_runStart = 0; // where the run of zeros being looked at starts
+    size_t m_next = 0;     // the first sample not looked at
+};
 
 } // namespace
 
@@ -553,10 +575,11 @@ namespace {
 
 // The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
 // detection finds decoded against the grammar; frames are counted from the start of the stream, so a
-// word's frames are its time in the guide. The cues are judged once the whole guide is heard: a count
-// runs over several stretches.
-bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
-    const std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
+// word's frames are its time in the guide. The guide is decoded as it is read, from `feed` into
+// `samples`, in the same chunks as a guide read whole. The cues are judged once the whole guide is
+// heard: a count runs over several stretches.
+bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, GuideSampleFeed& feed,
+    std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
 {
     int stretch = 0;
     const auto collect = [&] {
@@ -568,20 +591,32 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
         return false;
     }
     bool inSpeech = false;
-    for (size_t at = 0; at < samples.size(); at += chunkSamples) {
-        const size_t count = std::min(chunkSamples, samples.size() - at);
-        if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
-            result.error = u"The recogniser stopped on the audio."_s;
-            ps_end_utt(decoder);
-            return false;
+    DigitalSilenceFill fill;
+    size_t at = 0;
+    for (bool more = true; more;) {
+        more = feed.take(samples);
+        const size_t settled = fill.extend(samples, !more);
+        while (at < settled && (settled - at >= chunkSamples || !more)) {
+            const size_t count = std::min(chunkSamples, settled - at);
+            if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
+                result.error = u"The recogniser stopped on the audio."_s;
+                ps_end_utt(decoder);
+                return false;
+            }
+            at += count;
+            const bool speech = ps_get_in_speech(decoder) != 0;
+            if (inSpeech && !speech) {
+                ps_end_utt(decoder);
+                collect();
+                ps_start_utt(decoder);
+            }
+            inSpeech = speech;
         }
-        const bool speech = ps_get_in_speech(decoder) != 0;
-        if (inSpeech && !speech) {
-            ps_end_utt(decoder);
-            collect();
-            ps_start_utt(decoder);
-        }
-        inSpeech = speech;
+    }
+    if (feed.failed()) {
+        result.error = u"The guide could not be read to its end."_s;
+        ps_end_utt(decoder);
+        return false;
     }
     if (ps_end_utt(decoder) >= 0) {
         collect();
@@ -704,7 +739,13 @@ void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::opti
 
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
-    fillDigitalSilence(samples);
+    GuideSampleFeed feed(std::move(samples));
+    return recognizeCues(feed, language);
+}
+
+CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
+{
+    std::vector<int16_t> samples;
     CueRecognition result;
     silenceLibraryLog();
     if (!QFileInfo(acousticModelPath() + u"/mdef"_s).isFile()) {
@@ -739,7 +780,7 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
             result.error = u"The recogniser did not take the cue grammar."_s;
             return result;
         }
-        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, samples, result, words)) {
+        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, feed, samples, result, words)) {
             return result;
         }
     }
