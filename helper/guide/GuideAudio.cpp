@@ -66,12 +66,25 @@ GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* fee
             static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds) * guideSampleRate));
     }
     std::vector<int16_t> block;
-    const auto keep = [&](const float* values, size_t count) {
+    // The resampler's samples are dithered to 16 bits (triangular, of one step each way), as sox does
+    // and as a recording's own floor is: rounded bare, a guide's dithered silence comes out as scattered
+    // single steps over zeros, over which the decoder's voice activity detection holds speech on for
+    // seconds, and every such second is scored. Exact zeros, a guide's digital silence, stay zeros.
+    // The same noise every time, so that a guide is heard the same way twice.
+    uint32_t ditherState = 12345;
+    const auto dither = [&ditherState] {
+        ditherState = ditherState * 1664525u + 1013904223u;
+        const float first = static_cast<float>(ditherState >> 8) / 16777216.0f;
+        ditherState = ditherState * 1664525u + 1013904223u;
+        return first - static_cast<float>(ditherState >> 8) / 16777216.0f;
+    };
+    const auto keep = [&](const float* values, size_t count, bool resampled) {
         block.clear();
         for (size_t n = 0; n < count; ++n) {
             const float value = std::clamp(values[n], -1.0f, 1.0f);
             audio.peak = std::max(audio.peak, std::abs(value));
-            block.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+            const float scaled = value * 32767.0f + (resampled && value != 0.0f ? dither() : 0.0f);
+            block.push_back(static_cast<int16_t>(std::clamp(std::lrint(scaled), -32767L, 32767L)));
         }
         audio.sampleCount += count;
         if (feed) {
@@ -100,7 +113,7 @@ GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* fee
         }
         // A guide already at the model's rate is taken as it is.
         if (!resampler) {
-            keep(mono.data(), static_cast<size_t>(got));
+            keep(mono.data(), static_cast<size_t>(got), false);
             continue;
         }
         // The whole block is taken, then at the end what the filter still holds (input given as none).
@@ -120,7 +133,7 @@ GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* fee
                 return audio;
             }
             offset += used;
-            keep(out.data(), made);
+            keep(out.data(), made, true);
             if (draining && made == 0) {
                 break;
             }
