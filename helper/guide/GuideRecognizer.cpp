@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <cstdint>
 #include <type_traits>
 
@@ -78,6 +79,8 @@ constexpr size_t voiceGroups = 3;
 // hit or a click dies away sooner), looked for this far into the word (voiceOnset).
 constexpr int onsetFrames = 5;
 constexpr int onsetReachFrames = 30;
+// From this many kept cues on, the second hearing is shared by two decoders (hearCuesAgain).
+constexpr size_t cuesHeardBeside = 4;
 
 void silenceLibraryLog()
 {
@@ -637,6 +640,15 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
         return std::nullopt;
     }
+    // A guide of a few cues or more is heard again by two decoders beside each other, half the cues
+    // each: the second hearing scores about as many frames as the first, and the reader's thread is
+    // idle by now. The second decoder's model is read while the stretches are taken and the voice is
+    // learnt. A decoder that cannot be made leaves every cue to the first.
+    DecoderParts beside;
+    std::thread loading;
+    if (cues.size() >= cuesHeardBeside) {
+        loading = std::thread([&] { beside = cueDecoder(Hearing::wholeStretch, dictionary, grammar); });
+    }
     std::vector<Stretch> stretches;
     for (const HeardCue& cue : cues) {
         stretches.push_back(stretchOf(frontEnd, samples, cue));
@@ -647,18 +659,34 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     const std::vector<QString> transforms = language == GuideLanguage::english
         ? voiceTransforms(vocabulary, cues, stretches)
         : std::vector<QString>(cues.size());
-    // Heard again a transform at a time (each stretch is an utterance of its own, so the order of
-    // hearing changes nothing).
+    // Heard again a transform at a time (each stretch is an utterance of its own and each transform
+    // is applied to the model's own means, so neither the order of hearing nor the decoder changes
+    // what a cue is heard as).
     std::vector<size_t> order(cues.size());
     std::iota(order.begin(), order.end(), size_t { 0 });
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
-    QString current;
     std::vector<std::optional<CueMeaning>> heardAgain(cues.size());
-    for (const size_t n : order) {
-        moveTheModel(recheck.decoder.get(), transforms[n], current, transformPath);
-        const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
-        const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
-        heardAgain[n] = cueHeardAt(recheck.decoder.get(), vocabulary, stretches[n], (first + last) / 2);
+    const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to, const QString& scratch) {
+        QString current;
+        for (size_t at = from; at < to; ++at) {
+            const size_t n = order[at];
+            moveTheModel(decoder, transforms[n], current, scratch);
+            const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
+            const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
+            heardAgain[n] = cueHeardAt(decoder, vocabulary, stretches[n], (first + last) / 2);
+        }
+    };
+    if (loading.joinable()) {
+        loading.join();
+    }
+    const size_t mine = beside.listening ? order.size() / 2 : order.size();
+    std::thread hearing;
+    if (mine < order.size()) {
+        hearing = std::thread([&] { hear(beside.decoder.get(), mine, order.size(), transformPath + u".beside"_s); });
+    }
+    hear(recheck.decoder.get(), 0, mine, transformPath);
+    if (hearing.joinable()) {
+        hearing.join();
     }
     return heardAgain;
 }
