@@ -635,19 +635,22 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
     const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath)
 {
-    const DecoderParts recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
-    fe_t* frontEnd = recheck.listening ? ps_get_fe(recheck.decoder.get()) : nullptr;
-    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
-        return std::nullopt;
-    }
     // A guide of a few cues or more is heard again by two decoders beside each other, half the cues
     // each: the second hearing scores about as many frames as the first, and the reader's thread is
-    // idle by now. The second decoder's model is read while the stretches are taken and the voice is
-    // learnt. A decoder that cannot be made leaves every cue to the first.
+    // idle by now. The second decoder's model is read while the first one's is and the stretches are
+    // taken and the voice is learnt. A decoder that cannot be made leaves every cue to the first.
     DecoderParts beside;
     std::thread loading;
     if (cues.size() >= cuesHeardBeside) {
         loading = std::thread([&] { beside = cueDecoder(Hearing::wholeStretch, dictionary, grammar); });
+    }
+    const DecoderParts recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
+    fe_t* frontEnd = recheck.listening ? ps_get_fe(recheck.decoder.get()) : nullptr;
+    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
+        if (loading.joinable()) {
+            loading.join();
+        }
+        return std::nullopt;
     }
     std::vector<Stretch> stretches;
     for (const HeardCue& cue : cues) {
