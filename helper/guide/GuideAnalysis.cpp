@@ -3,6 +3,7 @@
 #include "helper/guide/GuideAudio.h"
 #include "helper/guide/GuideContentHash.h"
 #include "helper/guide/GuideListener.h"
+#include "helper/guide/GuideSampleFeed.h"
 #include "support/files/AtomicFile.h"
 #include "support/settings/PlatformPaths.h"
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 
@@ -166,8 +168,15 @@ std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLang
 GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language)
 {
     GuideAnalysis analysis;
-    GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
-    analysis.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
+    // Read, mixed down and resampled on a thread of its own while the decoder takes what is read, so
+    // that neither waits for the other. A guide that turns out silent or unreadable is told as such,
+    // whatever the decoder made of it.
+    GuideSampleFeed feed;
+    GuideAudio audio;
+    std::thread reader([&] { audio = readGuideAudio(guidePath, guideListeningSeconds, feed); });
+    CueRecognition heard = recognizeCues(feed, language);
+    reader.join();
+    analysis.audioSeconds = static_cast<double>(audio.sampleCount) / guideSampleRate;
     if (!audio.error.isEmpty()) {
         analysis.outcome = GuideAnalysis::Outcome::failed;
         analysis.problem = u"The guide could not be read: %1"_s.arg(audio.error);
@@ -175,7 +184,6 @@ GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language
         analysis.outcome = GuideAnalysis::Outcome::silent;
         analysis.problem = u"The guide is silent."_s;
     } else {
-        CueRecognition heard = recognizeCues(std::move(audio.samples), language);
         if (!heard.error.isEmpty()) {
             analysis.outcome = GuideAnalysis::Outcome::failed;
             analysis.problem = heard.error;

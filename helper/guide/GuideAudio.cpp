@@ -1,5 +1,7 @@
 #include "helper/guide/GuideAudio.h"
 
+#include "helper/guide/GuideSampleFeed.h"
+
 #include <QFile>
 
 #include <soxr.h>
@@ -22,9 +24,8 @@ constexpr int mostChannels = 64;
 constexpr sf_count_t blockFrames = 8192;
 constexpr unsigned long guideResamplingQuality = SOXR_MQ;
 
-} // namespace
-
-GuideAudio readGuideAudio(const QString& path, double maxSeconds)
+// The guide's samples kept in the answer or, with `feed`, handed to it block by block.
+GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* feed)
 {
     GuideAudio audio;
     SF_INFO info {};
@@ -60,13 +61,36 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     std::vector<float> interleaved(static_cast<size_t>(blockFrames) * static_cast<size_t>(info.channels));
     std::vector<float> mono(static_cast<size_t>(blockFrames));
     std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(blockFrames) * ratio)) + 64);
-    audio.samples.reserve(static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds)
-        * guideSampleRate));
-    const auto keep = [&](const float* values, size_t count) {
+    if (!feed) {
+        audio.samples.reserve(
+            static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds) * guideSampleRate));
+    }
+    std::vector<int16_t> block;
+    // The resampler's samples are dithered to 16 bits (triangular, of one step each way), as sox does
+    // and as a recording's own floor is: rounded bare, a guide's dithered silence comes out as scattered
+    // single steps over zeros, over which the decoder's voice activity detection holds speech on for
+    // seconds, and every such second is scored. Exact zeros, a guide's digital silence, stay zeros.
+    // The same noise every time, so that a guide is heard the same way twice.
+    uint32_t ditherState = 12345;
+    const auto dither = [&ditherState] {
+        ditherState = ditherState * 1664525u + 1013904223u;
+        const float first = static_cast<float>(ditherState >> 8) / 16777216.0f;
+        ditherState = ditherState * 1664525u + 1013904223u;
+        return first - static_cast<float>(ditherState >> 8) / 16777216.0f;
+    };
+    const auto keep = [&](const float* values, size_t count, bool resampled) {
+        block.clear();
         for (size_t n = 0; n < count; ++n) {
             const float value = std::clamp(values[n], -1.0f, 1.0f);
             audio.peak = std::max(audio.peak, std::abs(value));
-            audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+            const float scaled = value * 32767.0f + (resampled && value != 0.0f ? dither() : 0.0f);
+            block.push_back(static_cast<int16_t>(std::clamp(std::lrint(scaled), -32767L, 32767L)));
+        }
+        audio.sampleCount += count;
+        if (feed) {
+            feed->append(block.data(), block.size());
+        } else {
+            audio.samples.insert(audio.samples.end(), block.begin(), block.end());
         }
     };
     sf_count_t framesRead = 0;
@@ -89,7 +113,7 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
         }
         // A guide already at the model's rate is taken as it is.
         if (!resampler) {
-            keep(mono.data(), static_cast<size_t>(got));
+            keep(mono.data(), static_cast<size_t>(got), false);
             continue;
         }
         // The whole block is taken, then at the end what the filter still holds (input given as none).
@@ -105,16 +129,31 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
                     draining ? 0 : static_cast<size_t>(got) - offset, &used, out.data(), out.size(), &made)) {
                 audio.error = QString::fromUtf8(error);
                 audio.samples.clear();
+                audio.sampleCount = 0;
                 return audio;
             }
             offset += used;
-            keep(out.data(), made);
+            keep(out.data(), made, true);
             if (draining && made == 0) {
                 break;
             }
         }
     }
     audio.truncated = info.frames > framesWanted;
+    return audio;
+}
+
+} // namespace
+
+GuideAudio readGuideAudio(const QString& path, double maxSeconds)
+{
+    return readInto(path, maxSeconds, nullptr);
+}
+
+GuideAudio readGuideAudio(const QString& path, double maxSeconds, GuideSampleFeed& feed)
+{
+    GuideAudio audio = readInto(path, maxSeconds, &feed);
+    feed.finish(!audio.error.isEmpty());
     return audio;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +16,11 @@ namespace cvl::helper {
 
 inline constexpr int guideSampleRate = 16000;
 
+class GuideSampleFeed;
+
 struct GuideAudio {
     std::vector<int16_t> samples; // mono, guideSampleRate
+    size_t sampleCount = 0;       // how many were read
     double fileSeconds = 0;       // the whole file, as its header says
     bool truncated = false;       // more than `maxSeconds` in the file
     float peak = 0;               // the loudest sample read, 0..1
@@ -23,5 +28,9 @@ struct GuideAudio {
 };
 
 GuideAudio readGuideAudio(const QString& path, double maxSeconds);
+
+// The same, each block of samples handed to `feed` as soon as it is read instead of kept in
+// `samples`; the feed is finished when the reading ends, failed when it ends in an error.
+GuideAudio readGuideAudio(const QString& path, double maxSeconds, GuideSampleFeed& feed);
 
 } // namespace cvl::helper

@@ -1,5 +1,6 @@
 #include "helper/guide/GuideRecognizer.h"
 
+#include "helper/guide/GuideSampleFeed.h"
 #include "helper/guide/GuideVoiceAdaptation.h"
 #include "helper/guide/GuideVoiceStretches.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <cstdint>
 #include <type_traits>
 
@@ -77,6 +79,8 @@ constexpr size_t voiceGroups = 3;
 // hit or a click dies away sooner), looked for this far into the word (voiceOnset).
 constexpr int onsetFrames = 5;
 constexpr int onsetReachFrames = 30;
+// From this many kept cues on, the second hearing is shared by two decoders (hearCuesAgain).
+constexpr size_t cuesHeardBeside = 4;
 
 void silenceLibraryLog()
 {
@@ -257,24 +261,45 @@ QString recognizerVersion()
 
 namespace {
 
-void fillDigitalSilence(std::vector<int16_t>& samples)
-{
-    uint32_t state = 12345;
-    size_t runStart = 0;
-    for (size_t i = 0; i <= samples.size(); ++i) {
-        if (i < samples.size() && samples[i] == 0) {
-            continue;
-        }
-        if (i - runStart >= digitalSilenceRun) {
-            for (size_t k = runStart; k < i; ++k) {
-                state = state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
-                samples[k] = static_cast<int16_t>(
-                    static_cast<int>((state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
+// Fills a guide's digital silence as its samples arrive, the same as over the guide read whole: a run
+// of zeros is known to be long enough only once it is and ends only at a sample that is not zero, so
+// every sample before the run still open is settled and may be decoded.
+class DigitalSilenceFill {
+public:
+    // Fills what `samples` holds beyond what was looked at before; `ended`: no more will come. The
+    // number of samples settled.
+    size_t extend(std::vector<int16_t>& samples, bool ended)
+    {
+        for (; m_next < samples.size(); ++m_next) {
+            if (samples[m_next] != 0) {
+                fillRun(samples, m_next);
+                m_runStart = m_next + 1;
             }
         }
-        runStart = i + 1;
+        if (ended) {
+            fillRun(samples, samples.size());
+            m_runStart = samples.size();
+        }
+        return m_runStart;
     }
-}
+
+private:
+    void fillRun(std::vector<int16_t>& samples, size_t end)
+    {
+        if (end - m_runStart < digitalSilenceRun) {
+            return;
+        }
+        for (size_t k = m_runStart; k < end; ++k) {
+            m_state = m_state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
+            samples[k]
+                = static_cast<int16_t>(static_cast<int>((m_state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
+        }
+    }
+
+    uint32_t m_state = 12345;
+    size_t m_runStart = 0; // where the run of zeros being looked at starts
+    size_t m_next = 0;     // the first sample not looked at
+};
 
 } // namespace
 
@@ -563,10 +588,11 @@ namespace {
 
 // The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
 // detection finds decoded against the grammar; frames are counted from the start of the stream, so a
-// word's frames are its time in the guide. The cues are judged once the whole guide is heard: a count
-// runs over several stretches.
-bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
-    const std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
+// word's frames are its time in the guide. The guide is decoded as it is read, from `feed` into
+// `samples`, in the same chunks as a guide read whole. The cues are judged once the whole guide is
+// heard: a count runs over several stretches.
+bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, GuideSampleFeed& feed,
+    std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
 {
     int stretch = 0;
     const auto collect = [&] {
@@ -578,20 +604,32 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
         return false;
     }
     bool inSpeech = false;
-    for (size_t at = 0; at < samples.size(); at += chunkSamples) {
-        const size_t count = std::min(chunkSamples, samples.size() - at);
-        if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
-            result.error = u"The recogniser stopped on the audio."_s;
-            ps_end_utt(decoder);
-            return false;
+    DigitalSilenceFill fill;
+    size_t at = 0;
+    for (bool more = true; more;) {
+        more = feed.take(samples);
+        const size_t settled = fill.extend(samples, !more);
+        while (at < settled && (settled - at >= chunkSamples || !more)) {
+            const size_t count = std::min(chunkSamples, settled - at);
+            if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
+                result.error = u"The recogniser stopped on the audio."_s;
+                ps_end_utt(decoder);
+                return false;
+            }
+            at += count;
+            const bool speech = ps_get_in_speech(decoder) != 0;
+            if (inSpeech && !speech) {
+                ps_end_utt(decoder);
+                collect();
+                ps_start_utt(decoder);
+            }
+            inSpeech = speech;
         }
-        const bool speech = ps_get_in_speech(decoder) != 0;
-        if (inSpeech && !speech) {
-            ps_end_utt(decoder);
-            collect();
-            ps_start_utt(decoder);
-        }
-        inSpeech = speech;
+    }
+    if (feed.failed()) {
+        result.error = u"The guide could not be read to its end."_s;
+        ps_end_utt(decoder);
+        return false;
     }
     if (ps_end_utt(decoder) >= 0) {
         collect();
@@ -607,9 +645,21 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
     const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath)
 {
+    // A guide of a few cues or more is heard again by two decoders beside each other, half the cues
+    // each: the second hearing scores about as many frames as the first, and the reader's thread is
+    // idle by now. The second decoder's model is read while the first one's is and the stretches are
+    // taken and the voice is learnt. A decoder that cannot be made leaves every cue to the first.
+    DecoderParts beside;
+    std::thread loading;
+    if (cues.size() >= cuesHeardBeside) {
+        loading = std::thread([&] { beside = cueDecoder(Hearing::wholeStretch, dictionary, grammar); });
+    }
     const DecoderParts recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
     fe_t* frontEnd = recheck.listening ? ps_get_fe(recheck.decoder.get()) : nullptr;
     if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
+        if (loading.joinable()) {
+            loading.join();
+        }
         return std::nullopt;
     }
     std::vector<Stretch> stretches;
@@ -622,18 +672,34 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     const std::vector<QString> transforms = language == GuideLanguage::english
         ? voiceTransforms(vocabulary, cues, stretches)
         : std::vector<QString>(cues.size());
-    // Heard again a transform at a time (each stretch is an utterance of its own, so the order of
-    // hearing changes nothing).
+    // Heard again a transform at a time (each stretch is an utterance of its own and each transform
+    // is applied to the model's own means, so neither the order of hearing nor the decoder changes
+    // what a cue is heard as).
     std::vector<size_t> order(cues.size());
     std::iota(order.begin(), order.end(), size_t { 0 });
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
-    QString current;
     std::vector<std::optional<CueMeaning>> heardAgain(cues.size());
-    for (const size_t n : order) {
-        moveTheModel(recheck.decoder.get(), transforms[n], current, transformPath);
-        const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
-        const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
-        heardAgain[n] = cueHeardAt(recheck.decoder.get(), vocabulary, stretches[n], (first + last) / 2);
+    const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to, const QString& scratch) {
+        QString current;
+        for (size_t at = from; at < to; ++at) {
+            const size_t n = order[at];
+            moveTheModel(decoder, transforms[n], current, scratch);
+            const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
+            const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
+            heardAgain[n] = cueHeardAt(decoder, vocabulary, stretches[n], (first + last) / 2);
+        }
+    };
+    if (loading.joinable()) {
+        loading.join();
+    }
+    const size_t mine = beside.listening ? order.size() / 2 : order.size();
+    std::thread hearing;
+    if (mine < order.size()) {
+        hearing = std::thread([&] { hear(beside.decoder.get(), mine, order.size(), transformPath + u".beside"_s); });
+    }
+    hear(recheck.decoder.get(), 0, mine, transformPath);
+    if (hearing.joinable()) {
+        hearing.join();
     }
     return heardAgain;
 }
@@ -714,7 +780,13 @@ void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::opti
 
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
-    fillDigitalSilence(samples);
+    GuideSampleFeed feed(std::move(samples));
+    return recognizeCues(feed, language);
+}
+
+CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
+{
+    std::vector<int16_t> samples;
     CueRecognition result;
     silenceLibraryLog();
     if (!QFileInfo(acousticModelPath() + u"/mdef"_s).isFile()) {
@@ -749,7 +821,7 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
             result.error = u"The recogniser did not take the cue grammar."_s;
             return result;
         }
-        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, samples, result, words)) {
+        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, feed, samples, result, words)) {
             return result;
         }
     }

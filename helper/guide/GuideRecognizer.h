@@ -27,6 +27,8 @@
 
 namespace cvl::helper {
 
+class GuideSampleFeed;
+
 struct HeardCue {
     CueMeaning meaning;
     double startSeconds = 0;
@@ -62,6 +64,10 @@ inline constexpr double cueConfidenceFloor = 0.5;
 // Takes the samples by value: the guide's digital silence is filled in its own copy, and a caller done
 // with its audio hands it over.
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language);
+
+// The same over a guide as it is read (GuideSampleFeed.h): decoding goes on beside the reading, and
+// what is heard is what the guide read whole gives.
+CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language);
 
 // The first hearing's judgement of the guide's words (every stretch's, in time order) over its
 // samples: its cues, doubtful cues and rejected words are added to `result`.

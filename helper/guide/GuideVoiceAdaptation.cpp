@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -578,12 +579,25 @@ std::vector<QString> voiceTransformsLeavingOut(
 {
     const Scorer scorer(books);
     groups = std::max<size_t>(groups, 1);
+    // Each word's evidence is its own: the words are shared by two threads (the model's scoring of
+    // their frames is most of a second hearing's wait before it starts), and added up in their order
+    // as one thread would, to the same sums.
+    std::vector<std::optional<VoiceEvidence>> evidence(words.size());
+    std::thread beside([&] {
+        for (size_t n = 1; n < words.size(); n += 2) {
+            evidence[n] = evidenceOf(books, scorer, words[n]);
+        }
+    });
+    for (size_t n = 0; n < words.size(); n += 2) {
+        evidence[n] = evidenceOf(books, scorer, words[n]);
+    }
+    beside.join();
     std::vector<VoiceEvidence> ofGroup(std::min(groups, words.size()));
     VoiceEvidence all;
     for (size_t n = 0; n < words.size(); ++n) {
-        if (const std::optional<VoiceEvidence> evidence = evidenceOf(books, scorer, words[n])) {
-            ofGroup[n % groups].add(*evidence, 1);
-            all.add(*evidence, 1);
+        if (evidence[n]) {
+            ofGroup[n % groups].add(*evidence[n], 1);
+            all.add(*evidence[n], 1);
         }
     }
     std::vector<QString> outside;

@@ -1,9 +1,11 @@
 // corvalune-guide-analyze [--lang en|es|pt] [--write-grammar FOLDER] [--times] [--words]
 //                         [--listener ENGINE] FILE...
-// Prints each cue the engine hears in each guide ("12.34 Verse 1 0.93") and, with --times, the
-// seconds reading and decoding took. With --listener the guides are listened to as the engine does,
-// by ENGINE (the CorvaluneEngine program) started as the guide listener, not in this process. --write-grammar writes cues.gram and cues.dict, the grammar and
-// dictionary the engine decodes with, so that pocketsphinx_continuous can be run on the same.
+// Prints each cue the engine hears in each guide ("12.34 Verse 1 0.93"), the guide decoded as it is
+// read, as the guide listener does; with --times or --words the guide is read whole first, and the
+// seconds reading and decoding took are printed. With --listener the guides are listened to as the
+// engine does, by ENGINE (the CorvaluneEngine program) started as the guide listener, not in this
+// process. --write-grammar writes cues.gram and cues.dict, the grammar and dictionary the engine
+// decodes with, so that pocketsphinx_continuous can be run on the same.
 #include "helper/guide/GuideAudio.h"
 #include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideRecognizer.h"
@@ -51,8 +53,9 @@ int main(int argc, char** argv)
         }
     }
     for (const QString& file : files) {
-        if (!listener.program.isEmpty()) {
-            const GuideAnalysis analysis = listenToGuide(file, language, listener);
+        if (!listener.program.isEmpty() || (!times && !words)) {
+            const GuideAnalysis analysis = listener.program.isEmpty() ? listenToGuideHere(file, language)
+                                                                      : listenToGuide(file, language, listener);
             if (analysis.outcome == GuideAnalysis::Outcome::failed) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(analysis.problem));
                 return 1;

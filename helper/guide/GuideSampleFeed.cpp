@@ -1,0 +1,58 @@
+#include "helper/guide/GuideSampleFeed.h"
+
+#include <utility>
+
+namespace cvl::helper {
+
+GuideSampleFeed::GuideSampleFeed(std::vector<int16_t> samples)
+    : m_waiting(std::move(samples))
+    , m_finished(true)
+{
+}
+
+void GuideSampleFeed::append(const int16_t* samples, size_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    {
+        const std::lock_guard guard(m_lock);
+        m_waiting.insert(m_waiting.end(), samples, samples + count);
+    }
+    m_arrived.notify_one();
+}
+
+void GuideSampleFeed::finish(bool failed)
+{
+    {
+        const std::lock_guard guard(m_lock);
+        m_finished = true;
+        m_failed = failed;
+    }
+    m_arrived.notify_one();
+}
+
+bool GuideSampleFeed::take(std::vector<int16_t>& into)
+{
+    std::unique_lock guard(m_lock);
+    m_arrived.wait(guard, [this] { return !m_waiting.empty() || m_finished; });
+    if (m_waiting.empty()) {
+        return false;
+    }
+    // A guide handed over whole is moved, not copied.
+    if (into.empty()) {
+        into.swap(m_waiting);
+    } else {
+        into.insert(into.end(), m_waiting.begin(), m_waiting.end());
+    }
+    m_waiting.clear();
+    return true;
+}
+
+bool GuideSampleFeed::failed() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_failed;
+}
+
+} // namespace cvl::helper

@@ -1,0 +1,42 @@
+#pragma once
+
+// A guide's samples handed over as they are read: one thread reads, mixes down and resamples the
+// guide while another decodes what has been read so far, so that a first analysis costs about the
+// longer of the two rather than their sum. What the listener takes is the same samples in the same
+// order as a guide read whole, so the guide is heard the same either way.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace cvl::helper {
+
+class GuideSampleFeed {
+public:
+    GuideSampleFeed() = default;
+    // A guide already read whole, handed over at once.
+    explicit GuideSampleFeed(std::vector<int16_t> samples);
+    GuideSampleFeed(const GuideSampleFeed&) = delete;
+    GuideSampleFeed& operator=(const GuideSampleFeed&) = delete;
+
+    // The reader's side.
+    void append(const int16_t* samples, size_t count);
+    // No more samples will come; `failed`: the guide could not be read to its end.
+    void finish(bool failed);
+
+    // The listener's side: what was read since it last took, appended to `into`, waiting until there
+    // is some or the guide is read. False once the guide is read and nothing is left to take.
+    bool take(std::vector<int16_t>& into);
+    bool failed() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<int16_t> m_waiting;
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
+} // namespace cvl::helper

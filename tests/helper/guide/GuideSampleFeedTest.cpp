@@ -1,0 +1,111 @@
+// A guide decoded as it is read is heard exactly as the guide read whole: the same words at the same
+// frames, the same cues, doubtful cues and confidences, however the reading cuts its samples into
+// pieces (through a run of digital silence, across the decoder's chunks); and a guide whose reading
+// fails half way fails its hearing.
+#include "GuideCorpus.h"
+
+#include "helper/guide/GuideAnalysis.h"
+#include "helper/guide/GuideAudio.h"
+#include "helper/guide/GuideRecognizer.h"
+#include "helper/guide/GuideSampleFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include <thread>
+
+using namespace cvl::helper;
+using namespace cvl::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every cue as "name number start end confidence", to compare two hearings to the last digit.
+QStringList exactly(const std::vector<HeardCue>& cues)
+{
+    QStringList out;
+    for (const HeardCue& cue : cues) {
+        out.append(u"%1 %2 %3 %4 %5"_s.arg(cue.meaning.name)
+                       .arg(cue.meaning.number)
+                       .arg(cue.startSeconds, 0, 'g', 17)
+                       .arg(cue.endSeconds, 0, 'g', 17)
+                       .arg(cue.confidence, 0, 'g', 17));
+    }
+    return out;
+}
+
+// The samples handed over from another thread in pieces of uneven sizes, some shorter than a run of
+// digital silence the hearing fills, some longer than the decoder's chunks.
+CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage language)
+{
+    GuideSampleFeed feed;
+    std::thread reader([&] {
+        static constexpr size_t sizes[] = { 1, 159, 160, 1023, 1025, 4097, 37, 2731, 8000 };
+        size_t at = 0;
+        for (size_t n = 0; at < samples.size(); ++n) {
+            const size_t count = std::min(sizes[n % std::size(sizes)], samples.size() - at);
+            feed.append(samples.data() + at, count);
+            at += count;
+        }
+        feed.finish(false);
+    });
+    CueRecognition heard = recognizeCues(feed, language);
+    reader.join();
+    return heard;
+}
+
+TEST(GuideSampleFeed, AGuideDecodedAsItIsReadIsHeardAsReadWhole)
+{
+    if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    std::vector<CorpusGuide> guides;
+    for (const CorpusGuide& guide : guideCorpus()) {
+        if (guide.language == u"en"_s && guides.empty()) {
+            CorpusGuide zeros = guide;
+            zeros.name += u"-zeros"_s;
+            zeros.digitalSilence = true;
+            guides.push_back(zeros);
+        }
+        if (guide.language == u"es"_s && guides.size() == 1) {
+            guides.push_back(guide);
+        }
+    }
+    ASSERT_EQ(guides.size(), 2u);
+    for (const CorpusGuide& guide : guides) {
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
+        const GuideLanguage language = guide.language == u"es"_s ? GuideLanguage::spanish : GuideLanguage::english;
+        const GuideAudio audio = readGuideAudio(path, guideListeningSeconds);
+        ASSERT_TRUE(audio.error.isEmpty()) << audio.error.toStdString();
+        const CueRecognition whole = recognizeCues(audio.samples, language);
+        ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+        ASSERT_FALSE(whole.cues.empty()) << guide.name.toStdString();
+
+        const CueRecognition pieces = heardInPieces(audio.samples, language);
+        EXPECT_EQ(pieces.words, whole.words) << guide.name.toStdString();
+        EXPECT_EQ(exactly(pieces.cues), exactly(whole.cues)) << guide.name.toStdString();
+        EXPECT_EQ(exactly(pieces.doubtful), exactly(whole.doubtful)) << guide.name.toStdString();
+        EXPECT_EQ(pieces.rejected, whole.rejected) << guide.name.toStdString();
+
+        // As the guide listener runs it: the reader on its own thread, feeding the decoder.
+        const GuideAnalysis listened = listenToGuideHere(path, language);
+        EXPECT_EQ(exactly(listened.cues), exactly(whole.cues)) << guide.name.toStdString();
+        EXPECT_EQ(exactly(listened.doubtful), exactly(whole.doubtful)) << guide.name.toStdString();
+        EXPECT_DOUBLE_EQ(listened.audioSeconds, static_cast<double>(audio.samples.size()) / guideSampleRate);
+    }
+}
+
+TEST(GuideSampleFeed, AGuideWhoseReadingFailsHalfWayFailsItsHearing)
+{
+    GuideSampleFeed feed;
+    const std::vector<int16_t> some(guideSampleRate * 2, 100);
+    feed.append(some.data(), some.size());
+    feed.finish(true);
+    const CueRecognition heard = recognizeCues(feed, GuideLanguage::english);
+    EXPECT_FALSE(heard.error.isEmpty());
+    EXPECT_TRUE(heard.cues.empty());
+}
+
+} // namespace
