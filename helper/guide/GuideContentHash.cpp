@@ -260,12 +260,13 @@ public:
     SampleRing(const SampleRing&) = delete;
     SampleRing& operator=(const SampleRing&) = delete;
 
-    // Each stretch read whole into `buffer` in one submission. False when any came short or failed,
-    // or the ring could not be used (it is then `broken()`): the caller reads them one by one.
-    bool read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+    // Each range read into `buffer` in one submission: the ranges that came back short or failed (a
+    // file opened not to wait has what is not in memory refused), or nothing when the ring could not
+    // be used (it is then `broken()`). The caller reads what is left one call a range.
+    std::optional<std::vector<SampledRange>> read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
     {
         if (broken_ || ranges.size() > entries) {
-            return false;
+            return std::nullopt;
         }
         unsigned tail = *sqTail_;
         for (size_t i = 0; i < ranges.size(); ++i) {
@@ -285,7 +286,7 @@ public:
         const auto wanted = static_cast<unsigned>(ranges.size());
         unsigned submitted = 0;
         unsigned reaped = 0;
-        bool whole = true;
+        std::vector<bool> whole(ranges.size(), false);
         // Set when the kernel takes none of the reads left: those taken are waited for, the rest
         // are left to the reads one by one.
         bool stuck = false;
@@ -298,7 +299,7 @@ public:
                 // the buffer with it (never freed), rather than written under someone else's feet.
                 broken_ = true;
                 abandonedBuffer_ = true;
-                return false;
+                return std::nullopt;
             }
             if (entered >= 0) {
                 submitted += static_cast<unsigned>(entered);
@@ -308,16 +309,22 @@ public:
             const unsigned ready = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
             for (; head != ready; ++head, ++reaped) {
                 const io_uring_cqe& done = completions_[head & cqMask_];
-                whole = whole && done.user_data < ranges.size()
-                    && done.res == static_cast<int32_t>(ranges[done.user_data].length);
+                if (done.user_data < ranges.size()) {
+                    whole[done.user_data] = done.res == static_cast<int32_t>(ranges[done.user_data].length);
+                }
+                // A kernel whose io_uring cannot read: none is tried again.
+                broken_ = broken_ || done.res == -EINVAL || done.res == -EOPNOTSUPP;
             }
             __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
         }
-        if (stuck) {
-            broken_ = true;
-            return false;
+        broken_ = broken_ || stuck;
+        std::vector<SampledRange> left;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            if (!whole[i]) {
+                left.push_back(ranges[i]);
+            }
         }
-        return whole;
+        return left;
     }
 
     bool broken() const { return broken_; }
@@ -376,11 +383,13 @@ struct SampleReader {
             ringTried = true;
             ring = SampleRing::open();
         }
-        if (ring && !ring->broken() && ring->read(fd, ranges, into)) {
-            return true;
-        }
-        if (ring && ring->abandonedBuffer()) {
-            return false;
+        if (ring && !ring->broken()) {
+            if (const std::optional<std::vector<SampledRange>> left = ring->read(fd, ranges, into)) {
+                return readRanges(fd, *left, into);
+            }
+            if (ring->abandonedBuffer()) {
+                return false;
+            }
         }
         return readRanges(fd, ranges, into);
     }

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace cvl::helper;
 using namespace Qt::Literals::StringLiterals;
@@ -189,4 +190,38 @@ TEST(GuideContentHashBatch, WritesTheStoreOnceKeepingWhatOthersLearnedMeanwhile)
         EXPECT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
     }
     EXPECT_EQ(contentHashReads(), reads) << "a version learned in or beside the batch was lost";
+}
+
+// A batch's sample of a guide that is no longer in memory is the one learned: its reads wait for the
+// disk, or, where the kernel refuses to wait (the guide is opened not to, for a pipe's sake), are
+// made again one by one.
+TEST(GuideContentHashBatch, SamplesAGuideNoLongerInMemory)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath(u"guide.wav"_s);
+    QByteArray content(8 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(content), content.size());
+        ASSERT_TRUE(out.flush());
+        ASSERT_EQ(::fdatasync(out.handle()), 0);
+    }
+    waitPastChangeOf(path);
+    ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const ContentHash expected = sha256Of(path);
+    {
+        // Out of the page cache: clean pages go at once.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
+    const ContentHashBatch batch(cache.path());
+    const uint64_t reads = contentHashReads();
+    EXPECT_EQ(fileContentHash(path, cache.path()), expected);
+    EXPECT_EQ(contentHashReads(), reads);
 }
