@@ -355,13 +355,23 @@ private:
     bool abandonedBuffer_ = false;
 };
 
-// What reads a sample: the batch's ring while it has one, else a read a stretch. The buffer is kept
+// What reads a sample: the batch's ring while it has one, else a read a range. The buffer is kept
 // from one sample to the next.
 struct SampleReader {
     std::unique_ptr<SampleRing> ring;
     bool ringTried = false;
     std::unique_ptr<char[]> buffer;
     bool useRing = false;
+
+    SampleReader() = default;
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+    ~SampleReader()
+    {
+        if (ring && ring->abandonedBuffer()) {
+            (void)buffer.release();
+        }
+    }
 
     char* bufferFor(int64_t bytes)
     {
