@@ -1150,6 +1150,9 @@ BuildOutcome buildProject(
         [](const BuildPlan& plan, const SongSpec& song, const InspectedSong& inspected) {
             return listenToGuide(plan, song, inspected);
         } };
+    // The guides' versions this build learns (a project removed since the last build moves every
+    // guide's change time) are written to the store of content hashes once, when the build ends.
+    const ContentHashBatch guideVersions(guideCacheFolder());
     auto loaded = templateStage(spec);
     if (EngineFailure* failure = std::get_if<EngineFailure>(&loaded)) {
         return failedOutcome({}, std::move(*failure));

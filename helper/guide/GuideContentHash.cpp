@@ -14,8 +14,11 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace cvl::helper {
@@ -31,6 +34,7 @@ constexpr qsizetype largestStore = sizeof storeHeader + recordSize * static_cast
 std::mutex storeLock;
 std::atomic<uint64_t> wholeReads { 0 };
 std::atomic<uint64_t> sampledReads { 0 };
+std::atomic<uint64_t> storeWrites { 0 };
 
 // What the sample reads: the first and last 16 KiB (a format's header and its trailing chunks, where
 // a tag editor writes), and up to 256 blocks of 256 bytes spread evenly between, at least 16 KiB
@@ -68,6 +72,7 @@ QString storePath(const QString& folder)
 // A store that cannot be written costs the next build a hash again, nothing more.
 void replaceStore(const QString& folder, const QByteArray& bytes)
 {
+    ++storeWrites;
     const QByteArray path = QFile::encodeName(storePath(folder));
     QByteArray temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600
@@ -152,72 +157,306 @@ std::optional<ContentHash> hashOpenFile(int fd)
     return finalDigest(digest.get());
 }
 
-// The SHA-256 of the file's sampled bytes (the whole of a file of up to 96 KiB), 96 KiB read
-// wherever it is: what tells a file whose change time moved while its bytes stayed (a link or
-// unlink, chmod, chown) from one written in place with its size and modification time put back.
-// Nothing when the file could not be read as far as `size`.
-std::optional<ContentHash> sampledHash(int fd, int64_t size)
+// A stretch of the file the sample reads, and where in the sample's buffer it goes.
+struct SampledRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+    int64_t at = 0;
+};
+
+// The sample's ranges, in the order they are hashed.
+std::vector<SampledRange> sampledRanges(int64_t size)
 {
-    const Digest digest = newDigest();
-    if (!digest) {
-        return std::nullopt;
+    const int64_t middle = size - 2 * sampledEnds;
+    if (middle <= sampledBlocks * sampledBlock) {
+        return { { 0, size, 0 } };
     }
-    std::vector<char> buffer(static_cast<size_t>(sampledEnds));
-    const auto take = [&](int64_t offset, int64_t length) {
-        while (length > 0) {
-            const int64_t want = std::min<int64_t>(length, sampledEnds);
-            const ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(want), offset);
+    std::vector<SampledRange> ranges { { 0, sampledEnds, 0 } };
+    const int64_t stride = std::max(sampledLeastStride, (middle + sampledBlocks - 1) / sampledBlocks);
+    int64_t at = sampledEnds;
+    for (int64_t offset = sampledEnds; offset < size - sampledEnds; offset += stride) {
+        const int64_t length = std::min(sampledBlock, size - sampledEnds - offset);
+        ranges.push_back({ offset, length, at });
+        at += length;
+    }
+    ranges.push_back({ size - sampledEnds, sampledEnds, at });
+    return ranges;
+}
+
+// Each stretch read whole into `buffer`, a read call each. False when one could not be (the file
+// ended early or could not be read).
+bool readRanges(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+{
+    for (const SampledRange& range : ranges) {
+        for (int64_t done = 0; done < range.length;) {
+            const ssize_t n
+                = ::pread(fd, buffer + range.at + done, static_cast<size_t>(range.length - done), range.offset + done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
                 return false;
             }
-            EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<size_t>(n));
-            offset += n;
-            length -= n;
+            done += n;
         }
-        return true;
-    };
+    }
+    return true;
+}
+
+// An io_uring of the sample's size: its 258 reads in one system call, where a read call each cost a
+// build after a project was removed most of its time (on a virtual machine a system call is dear).
+// Nothing where the kernel has none or refuses it (a sandbox, io_uring_disabled): the reads are then
+// made one by one.
+class SampleRing {
+public:
+    static std::unique_ptr<SampleRing> open()
+    {
+        io_uring_params params {};
+        const int fd = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &params));
+        if (fd < 0) {
+            return nullptr;
+        }
+        auto ring = std::unique_ptr<SampleRing>(new SampleRing(fd));
+        if (!(params.features & IORING_FEAT_SINGLE_MMAP) || params.sq_entries < entries) {
+            return nullptr;
+        }
+        ring->ringBytes_ = std::max<size_t>(params.sq_off.array + params.sq_entries * sizeof(unsigned),
+            params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe));
+        ring->ring_ = ::mmap(
+            nullptr, ring->ringBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+        if (ring->ring_ == MAP_FAILED) {
+            ring->ring_ = nullptr;
+            return nullptr;
+        }
+        ring->entryBytes_ = params.sq_entries * sizeof(io_uring_sqe);
+        void* entriesMap = ::mmap(
+            nullptr, ring->entryBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
+        if (entriesMap == MAP_FAILED) {
+            return nullptr;
+        }
+        ring->entries_ = static_cast<io_uring_sqe*>(entriesMap);
+        char* base = static_cast<char*>(ring->ring_);
+        ring->sqTail_ = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
+        ring->sqMask_ = *reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
+        ring->sqArray_ = reinterpret_cast<unsigned*>(base + params.sq_off.array);
+        ring->cqHead_ = reinterpret_cast<unsigned*>(base + params.cq_off.head);
+        ring->cqTail_ = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
+        ring->cqMask_ = *reinterpret_cast<unsigned*>(base + params.cq_off.ring_mask);
+        ring->completions_ = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
+        return ring;
+    }
+
+    ~SampleRing()
+    {
+        if (entries_) {
+            ::munmap(entries_, entryBytes_);
+        }
+        if (ring_) {
+            ::munmap(ring_, ringBytes_);
+        }
+        ::close(fd_);
+    }
+
+    SampleRing(const SampleRing&) = delete;
+    SampleRing& operator=(const SampleRing&) = delete;
+
+    // Each range read into `buffer` in one submission: the ranges that came back short or failed (a
+    // file opened not to wait has what is not in memory refused), or nothing when the ring could not
+    // be used (it is then `broken()`). The caller reads what is left one call a range.
+    std::optional<std::vector<SampledRange>> read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+    {
+        if (broken_ || ranges.size() > entries) {
+            return std::nullopt;
+        }
+        unsigned tail = *sqTail_;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const unsigned index = tail & sqMask_;
+            io_uring_sqe& entry = entries_[index];
+            std::memset(&entry, 0, sizeof entry);
+            entry.opcode = IORING_OP_READ;
+            entry.fd = fd;
+            entry.addr = reinterpret_cast<uint64_t>(buffer + ranges[i].at);
+            entry.len = static_cast<uint32_t>(ranges[i].length);
+            entry.off = static_cast<uint64_t>(ranges[i].offset);
+            entry.user_data = i;
+            sqArray_[index] = index;
+            ++tail;
+        }
+        __atomic_store_n(sqTail_, tail, __ATOMIC_RELEASE);
+        const auto wanted = static_cast<unsigned>(ranges.size());
+        unsigned submitted = 0;
+        unsigned reaped = 0;
+        std::vector<bool> whole(ranges.size(), false);
+        // Set when the kernel takes none of the reads left: those taken are waited for, the rest
+        // are left to the reads one by one.
+        bool stuck = false;
+        while (reaped < (stuck ? submitted : wanted)) {
+            const unsigned submitting = stuck ? 0 : wanted - submitted;
+            const long entered = ::syscall(__NR_io_uring_enter, fd_, submitting, (stuck ? submitted : wanted) - reaped,
+                IORING_ENTER_GETEVENTS, nullptr, 0);
+            if (entered < 0 && errno != EINTR) {
+                // Reads the kernel has taken may still land in `buffer`: the ring is given up, and
+                // the buffer with it (never freed), rather than written under someone else's feet.
+                broken_ = true;
+                abandonedBuffer_ = true;
+                return std::nullopt;
+            }
+            if (entered >= 0) {
+                submitted += static_cast<unsigned>(entered);
+                stuck = stuck || (submitting > 0 && entered == 0);
+            }
+            unsigned head = *cqHead_;
+            const unsigned ready = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
+            for (; head != ready; ++head, ++reaped) {
+                const io_uring_cqe& done = completions_[head & cqMask_];
+                if (done.user_data < ranges.size()) {
+                    whole[done.user_data] = done.res == static_cast<int32_t>(ranges[done.user_data].length);
+                }
+                // A kernel whose io_uring cannot read: none is tried again.
+                broken_ = broken_ || done.res == -EINVAL || done.res == -EOPNOTSUPP;
+            }
+            __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
+        }
+        broken_ = broken_ || stuck;
+        std::vector<SampledRange> left;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            if (!whole[i]) {
+                left.push_back(ranges[i]);
+            }
+        }
+        return left;
+    }
+
+    bool broken() const { return broken_; }
+    bool abandonedBuffer() const { return abandonedBuffer_; }
+
+private:
+    // 258 reads, the sample's most.
+    static constexpr unsigned entries = 512;
+
+    explicit SampleRing(int fd)
+        : fd_(fd)
+    {
+    }
+
+    int fd_;
+    void* ring_ = nullptr;
+    size_t ringBytes_ = 0;
+    io_uring_sqe* entries_ = nullptr;
+    size_t entryBytes_ = 0;
+    unsigned* sqTail_ = nullptr;
+    unsigned sqMask_ = 0;
+    unsigned* sqArray_ = nullptr;
+    unsigned* cqHead_ = nullptr;
+    unsigned* cqTail_ = nullptr;
+    unsigned cqMask_ = 0;
+    io_uring_cqe* completions_ = nullptr;
+    bool broken_ = false;
+    bool abandonedBuffer_ = false;
+};
+
+// What reads a sample: the batch's ring while it has one, else a read a range. The buffer is kept
+// from one sample to the next.
+struct SampleReader {
+    std::unique_ptr<SampleRing> ring;
+    bool ringTried = false;
+    std::unique_ptr<char[]> buffer;
+    bool useRing = false;
+
+    SampleReader() = default;
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+    ~SampleReader()
+    {
+        if (ring && ring->abandonedBuffer()) {
+            (void)buffer.release();
+        }
+    }
+
+    char* bufferFor(int64_t bytes)
+    {
+        // Never more than the sample's 96 KiB (a file of up to that read whole).
+        constexpr int64_t most = 2 * sampledEnds + sampledBlocks * sampledBlock;
+        if (!buffer || (ring && ring->abandonedBuffer())) {
+            if (ring && ring->abandonedBuffer()) {
+                (void)buffer.release();
+                ring.reset();
+            }
+            buffer = std::make_unique<char[]>(static_cast<size_t>(most));
+        }
+        return bytes <= most ? buffer.get() : nullptr;
+    }
+
+    bool read(int fd, const std::vector<SampledRange>& ranges, char* into)
+    {
+        if (useRing && !ringTried) {
+            ringTried = true;
+            ring = SampleRing::open();
+        }
+        if (ring && !ring->broken()) {
+            if (const std::optional<std::vector<SampledRange>> left = ring->read(fd, ranges, into)) {
+                return readRanges(fd, *left, into);
+            }
+            if (ring->abandonedBuffer()) {
+                return false;
+            }
+        }
+        return readRanges(fd, ranges, into);
+    }
+};
+
+// The SHA-256 of the file's sampled bytes (the whole of a file of up to 96 KiB), 96 KiB read
+// wherever it is: what tells a file whose change time moved while its bytes stayed (a link or
+// unlink, chmod, chown) from one written in place with its size and modification time put back.
+// Nothing when the file could not be read as far as `size`.
+std::optional<ContentHash> sampledHash(int fd, int64_t size, SampleReader& reader)
+{
+    const Digest digest = newDigest();
+    if (!digest) {
+        return std::nullopt;
+    }
+    const std::vector<SampledRange> ranges = sampledRanges(size);
+    const int64_t bytes = ranges.back().at + ranges.back().length;
+    char* buffer = reader.bufferFor(bytes);
+    if (!buffer) {
+        return std::nullopt;
+    }
     ++sampledReads;
     // Each block read alone: the kernel's read-ahead would otherwise read (or, in a sparse file,
     // fill) a hundred times the sample around the blocks. Set back for a whole read after it.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     const auto readAhead = std::unique_ptr<const int, void (*)(const int*)>(
         &fd, [](const int* file) { ::posix_fadvise(*file, 0, 0, POSIX_FADV_NORMAL); });
-    const int64_t middle = size - 2 * sampledEnds;
-    if (middle <= sampledBlocks * sampledBlock) {
-        if (!take(0, size)) {
-            return std::nullopt;
-        }
-        return finalDigest(digest.get());
-    }
-    const int64_t stride = std::max(sampledLeastStride, (middle + sampledBlocks - 1) / sampledBlocks);
-    bool read = take(0, sampledEnds);
-    for (int64_t at = sampledEnds; read && at < size - sampledEnds; at += stride) {
-        read = take(at, std::min(sampledBlock, size - sampledEnds - at));
-    }
-    if (!read || !take(size - sampledEnds, sampledEnds)) {
+    if (!reader.read(fd, ranges, buffer)) {
         return std::nullopt;
     }
+    EVP_DigestUpdate(digest.get(), buffer, static_cast<size_t>(bytes));
     return finalDigest(digest.get());
 }
 
-// The store with `record` learned: the file's earlier versions are of no more use, and the earliest
+// `record` learned in `known`: the file's earlier versions are of no more use, and the earliest
 // learned go first when the store is full.
-void learn(const QString& storeFolder, const KnownContent& record)
+void remember(std::vector<KnownContent>& known, const KnownContent& record)
 {
-    if (!QDir().mkpath(storeFolder)) {
-        return;
-    }
-    const std::lock_guard lock(storeLock);
-    std::vector<KnownContent> known = loadStore(storeFolder);
     std::erase_if(known, [&](const KnownContent& old) {
         return old.version.device == record.version.device && old.version.inode == record.version.inode;
     });
     known.push_back(record);
     if (known.size() > mostKnownContents) {
         known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(mostKnownContents));
+    }
+}
+
+// Each of `records` learned in the store as it is on disk now, in one replacement.
+void learnInStore(const QString& storeFolder, const std::vector<KnownContent>& records)
+{
+    if (records.empty() || !QDir().mkpath(storeFolder)) {
+        return;
+    }
+    const std::lock_guard lock(storeLock);
+    std::vector<KnownContent> known = loadStore(storeFolder);
+    for (const KnownContent& record : records) {
+        remember(known, record);
     }
     replaceStore(storeFolder, contentHashStoreBytes(known));
 }
@@ -229,6 +468,61 @@ bool sameBytesKnownBy(const FileVersion& version, const FileVersion& known)
 }
 
 } // namespace
+
+struct ContentHashBatch::State {
+    QString folder;
+    std::optional<std::vector<KnownContent>> known; // the store as read once, with what was learned since
+    std::vector<KnownContent> learned;
+    SampleReader reader;
+    State* outer = nullptr;
+
+    const std::vector<KnownContent>& records()
+    {
+        if (!known) {
+            const std::lock_guard lock(storeLock);
+            known = loadStore(folder);
+        }
+        return *known;
+    }
+
+    void learn(const KnownContent& record)
+    {
+        records();
+        remember(*known, record);
+        remember(learned, record);
+    }
+};
+
+namespace {
+
+thread_local ContentHashBatch::State* currentBatch = nullptr;
+
+ContentHashBatch::State* batchFor(const QString& storeFolder)
+{
+    for (ContentHashBatch::State* batch = currentBatch; batch; batch = batch->outer) {
+        if (batch->folder == storeFolder) {
+            return batch;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ContentHashBatch::ContentHashBatch(const QString& storeFolder)
+    : state_(std::make_unique<State>())
+{
+    state_->folder = storeFolder;
+    state_->reader.useRing = true;
+    state_->outer = currentBatch;
+    currentBatch = state_.get();
+}
+
+ContentHashBatch::~ContentHashBatch()
+{
+    currentBatch = state_->outer;
+    learnInStore(state_->folder, state_->learned);
+}
 
 FileVersion fileVersionOf(const struct stat& info)
 {
@@ -295,10 +589,10 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
         return std::nullopt;
     }
     const FileVersion version = fileVersionOf(info);
+    ContentHashBatch::State* batch = storeFolder.isEmpty() ? nullptr : batchFor(storeFolder);
     std::optional<KnownContent> sameBytes;
-    if (!storeFolder.isEmpty()) {
-        const std::lock_guard lock(storeLock);
-        for (const KnownContent& record : loadStore(storeFolder)) {
+    const auto look = [&](const std::vector<KnownContent>& records) -> std::optional<ContentHash> {
+        for (const KnownContent& record : records) {
             if (record.version == version) {
                 return record.hash;
             }
@@ -306,7 +600,27 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
                 sameBytes = record;
             }
         }
+        return std::nullopt;
+    };
+    if (batch) {
+        if (const std::optional<ContentHash> known = look(batch->records())) {
+            return known;
+        }
+    } else if (!storeFolder.isEmpty()) {
+        const std::lock_guard lock(storeLock);
+        if (const std::optional<ContentHash> known = look(loadStore(storeFolder))) {
+            return known;
+        }
     }
+    SampleReader oneByOne;
+    SampleReader& reader = batch ? batch->reader : oneByOne;
+    const auto learn = [&](const KnownContent& record) {
+        if (batch) {
+            batch->learn(record);
+        } else {
+            learnInStore(storeFolder, { record });
+        }
+    };
 
     timespec before {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
@@ -314,12 +628,12 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
     // mode or owner, or a write whose modification time was put back. The sample tells them apart
     // without reading the file whole.
     if (sameBytes) {
-        const std::optional<ContentHash> sampled = sampledHash(fd, version.size);
+        const std::optional<ContentHash> sampled = sampledHash(fd, version.size, reader);
         if (sampled && *sampled == sameBytes->sampled) {
             // Learned only when the file did not change while it was sampled and no later write can
             // leave it looking the same; else sampled again next time, still not read whole.
             if (::fstat(fd, &info) == 0 && fileVersionOf(info) == version && settled(version, before)) {
-                learn(storeFolder, { version, sameBytes->hash, sameBytes->sampled });
+                learn({ version, sameBytes->hash, sameBytes->sampled });
             }
             return sameBytes->hash;
         }
@@ -330,11 +644,11 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
     if (!hash || storeFolder.isEmpty()) {
         return hash;
     }
-    const std::optional<ContentHash> sampled = sampledHash(fd, version.size);
+    const std::optional<ContentHash> sampled = sampledHash(fd, version.size, reader);
     // Learned only when the file was not written while it was read, and no later write can leave it
     // looking the same.
     if (sampled && ::fstat(fd, &info) == 0 && fileVersionOf(info) == version && settled(version, before)) {
-        learn(storeFolder, { version, *hash, *sampled });
+        learn({ version, *hash, *sampled });
     }
     return hash;
 }
@@ -347,6 +661,11 @@ uint64_t contentHashReads()
 uint64_t contentSampleReads()
 {
     return sampledReads.load();
+}
+
+uint64_t contentHashStoreWrites()
+{
+    return storeWrites.load();
 }
 
 std::optional<LinkedVersion> linkedVersion(const struct stat& before, const struct stat& after)
@@ -364,6 +683,17 @@ std::optional<LinkedVersion> linkedVersion(const struct stat& before, const stru
 void learnLinkedVersions(const std::vector<LinkedVersion>& linked, const QString& storeFolder)
 {
     if (linked.empty() || storeFolder.isEmpty()) {
+        return;
+    }
+    if (ContentHashBatch::State* batch = batchFor(storeFolder)) {
+        for (const LinkedVersion& link : linked) {
+            for (const KnownContent& record : batch->records()) {
+                if (record.version == link.before) {
+                    batch->learn({ link.after, record.hash, record.sampled });
+                    break;
+                }
+            }
+        }
         return;
     }
     const std::lock_guard lock(storeLock);

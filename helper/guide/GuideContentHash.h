@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -76,10 +77,31 @@ QByteArray contentHashStoreBytes(const std::vector<KnownContent>& known);
 // plain file.
 std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder);
 
+// While one is alive on a thread, what that thread looks up and learns in the store in `storeFolder`
+// is kept in memory: the store is read once, written once when the batch ends (merged with what
+// others wrote meanwhile), and the samples are read in one submission each where the kernel allows
+// (io_uring; else a read a block). A build looks at each of its guides in one batch: a build after a
+// project was removed learns every guide's new version, and writing the store once a guide cost it
+// a file replaced 30 times. Batches nest; the innermost for the folder holds what is learned.
+class ContentHashBatch {
+public:
+    explicit ContentHashBatch(const QString& storeFolder);
+    ~ContentHashBatch();
+    ContentHashBatch(const ContentHashBatch&) = delete;
+    ContentHashBatch& operator=(const ContentHashBatch&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // How many files this process has read whole for their hash: what a warm build must not add to.
 uint64_t contentHashReads();
 // How many files this process has sampled (after a whole read, or when only the change time moved).
 uint64_t contentSampleReads();
+// How many times this process has replaced a store: once a batch at most.
+uint64_t contentHashStoreWrites();
 
 // A hard link the engine made to a file, which changes the file's change time (and link count) and
 // nothing else it is known by: without this, a build into the library's own file system would cost

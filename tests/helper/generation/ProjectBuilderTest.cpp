@@ -892,9 +892,13 @@ TEST_F(ProjectBuilderGuide, ABuildAfterAnEarlierProjectWasRemovedReadsNoGuideWho
     struct stat unlinked { };
     ASSERT_EQ(::stat(path.constData(), &unlinked), 0);
     ASSERT_EQ(unlinked.st_nlink, 2u);
+    settle();
+    const uint64_t storeWrites = contentHashStoreWrites();
     const auto [afterRemovalReads, afterRemovalHits, thirdProject] = buildAs(u"Today"_s);
     EXPECT_EQ(afterRemovalReads, 0u);
     EXPECT_EQ(afterRemovalHits, 1);
+    // The guide's version after the removal and after this build's link, learned in one write.
+    EXPECT_EQ(contentHashStoreWrites() - storeWrites, 1u);
 
     ASSERT_TRUE(QDir(secondProject).removeRecursively());
     ASSERT_TRUE(QDir(thirdProject).removeRecursively());

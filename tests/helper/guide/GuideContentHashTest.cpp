@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace cvl::helper;
 using namespace Qt::Literals::StringLiterals;
@@ -106,36 +109,119 @@ TEST(GuideContentHashSample, OnlyAChangeTimeMovedCostsASampleAndAWriteInPlaceIsF
                 [stride](const QString& path) { writeInPlaceKeepingTime(path, 16 * 1024 + 5 * stride + 17, "~"); },
                 true },
         };
-        for (const auto& [what, change, written] : cases) {
-            SCOPED_TRACE(::testing::Message() << what << ", " << size << " bytes");
-            QTemporaryDir dir;
-            QTemporaryDir cache;
-            const QString path = dir.filePath(u"guide.wav"_s);
-            {
-                QFile out(path);
-                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-                ASSERT_EQ(out.write(content), size);
-            }
-            waitPastChangeOf(path);
-            ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+        // Where the store is read and written: at each look, or in a batch (the samples read in one
+        // submission, the store written when it ends), and one learned by either and read by the other.
+        enum class Batch { none, forTheLooksAfter, forTheFirstLook, forAll };
+        for (const Batch batched : { Batch::none, Batch::forTheLooksAfter, Batch::forTheFirstLook, Batch::forAll }) {
+            for (const auto& [what, change, written] : cases) {
+                SCOPED_TRACE(::testing::Message() << what << ", " << size << " bytes, batch " << int(batched));
+                QTemporaryDir dir;
+                QTemporaryDir cache;
+                const QString path = dir.filePath(u"guide.wav"_s);
+                {
+                    QFile out(path);
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                    ASSERT_EQ(out.write(content), size);
+                }
+                waitPastChangeOf(path);
+                std::optional<ContentHashBatch> batch;
+                if (batched == Batch::forTheFirstLook || batched == Batch::forAll) {
+                    batch.emplace(cache.path());
+                }
+                ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+                if (batched == Batch::forTheFirstLook) {
+                    batch.reset();
+                } else if (batched == Batch::forTheLooksAfter) {
+                    batch.emplace(cache.path());
+                }
 
-            change(path);
-            const ContentHash now = sha256Of(path);
-            const uint64_t reads = contentHashReads();
-            const uint64_t samples = contentSampleReads();
-            EXPECT_EQ(fileContentHash(path, cache.path()), now);
-            EXPECT_EQ(contentHashReads() - reads, written ? 1u : 0u);
+                change(path);
+                const ContentHash now = sha256Of(path);
+                const uint64_t reads = contentHashReads();
+                const uint64_t samples = contentSampleReads();
+                EXPECT_EQ(fileContentHash(path, cache.path()), now);
+                EXPECT_EQ(contentHashReads() - reads, written ? 1u : 0u);
 
-            // The version is learned either way: once the clock has passed it, a look costs nothing.
-            waitPastChangeOf(path);
-            const uint64_t readsAgain = contentHashReads();
-            const uint64_t samplesAgain = contentSampleReads();
-            EXPECT_EQ(fileContentHash(path, cache.path()), now);
-            EXPECT_EQ(contentHashReads() - readsAgain, 0u);
-            EXPECT_EQ(contentSampleReads() - samplesAgain, 0u);
-            if (!written && std::string_view(what) != "nothing") {
-                EXPECT_EQ(samplesAgain - samples, 1u) << "the moved change time was not checked by a sample";
+                // The version is learned either way: once the clock has passed it, a look costs nothing.
+                waitPastChangeOf(path);
+                const uint64_t readsAgain = contentHashReads();
+                const uint64_t samplesAgain = contentSampleReads();
+                EXPECT_EQ(fileContentHash(path, cache.path()), now);
+                EXPECT_EQ(contentHashReads() - readsAgain, 0u);
+                EXPECT_EQ(contentSampleReads() - samplesAgain, 0u);
+                if (!written && std::string_view(what) != "nothing") {
+                    EXPECT_EQ(samplesAgain - samples, 1u) << "the moved change time was not checked by a sample";
+                }
             }
         }
     }
+}
+
+// A batch reads the store once and writes it once, when it ends, keeping what another thread learned
+// in the store meanwhile; until then its own thread finds in it what it learned.
+TEST(GuideContentHashBatch, WritesTheStoreOnceKeepingWhatOthersLearnedMeanwhile)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.filePath(u"guide-%1.wav"_s.arg(i)));
+        QFile out(paths.back());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(200 * 1024 + i, char('a' + i))), 200 * 1024 + i);
+    }
+    waitPastChangeOf(paths.back());
+    const uint64_t writes = contentHashStoreWrites();
+    {
+        const ContentHashBatch batch(cache.path());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(fileContentHash(paths[size_t(i)], cache.path()), sha256Of(paths[size_t(i)]));
+        }
+        const uint64_t reads = contentHashReads();
+        EXPECT_EQ(fileContentHash(paths[0], cache.path()), sha256Of(paths[0]));
+        EXPECT_EQ(contentHashReads(), reads) << "the batch did not find what it had learned";
+        EXPECT_EQ(contentHashStoreWrites(), writes);
+        std::thread([&] { EXPECT_EQ(fileContentHash(paths[3], cache.path()), sha256Of(paths[3])); }).join();
+        EXPECT_EQ(contentHashStoreWrites(), writes + 1) << "another thread's look was held by this thread's batch";
+    }
+    EXPECT_EQ(contentHashStoreWrites(), writes + 2);
+    const uint64_t reads = contentHashReads();
+    for (const QString& path : paths) {
+        EXPECT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+    }
+    EXPECT_EQ(contentHashReads(), reads) << "a version learned in or beside the batch was lost";
+}
+
+// A batch's sample of a guide that is no longer in memory is the one learned: its reads wait for the
+// disk, or, where the kernel refuses to wait (the guide is opened not to, for a pipe's sake), are
+// made again one by one.
+TEST(GuideContentHashBatch, SamplesAGuideNoLongerInMemory)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath(u"guide.wav"_s);
+    QByteArray content(8 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(content), content.size());
+        ASSERT_TRUE(out.flush());
+        ASSERT_EQ(::fdatasync(out.handle()), 0);
+    }
+    waitPastChangeOf(path);
+    ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const ContentHash expected = sha256Of(path);
+    {
+        // Out of the page cache: clean pages go at once.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
+    const ContentHashBatch batch(cache.path());
+    const uint64_t reads = contentHashReads();
+    EXPECT_EQ(fileContentHash(path, cache.path()), expected);
+    EXPECT_EQ(contentHashReads(), reads);
 }
