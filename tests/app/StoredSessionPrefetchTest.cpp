@@ -24,7 +24,8 @@ protected:
     std::optional<AuthClient::StoredSessionTestScope> stored;
     int readsOnTheInterfaceThread = 0;
 
-    // A new run over a keyring in which an earlier run left `session` (or nothing).
+    // A new run over a keyring in which an earlier run left `session` and a Planning Center
+    // secret (or nothing).
     void startOver(const std::optional<StoredAuthSession>& session)
     {
         stored.reset();
@@ -33,6 +34,7 @@ protected:
         if (session) {
             backend->items.insert({ u"test-service"_s, KeychainStore::authSessionAccount() },
                 QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact));
+            backend->items.insert({ u"test-service"_s, KeychainStore::pcoSecretAccount() }, "pco-secret");
         }
         readsOnTheInterfaceThread = 0;
         backend->duringRead = [this](const QString&, const QString&) {
@@ -45,8 +47,8 @@ protected:
 
 } // namespace
 
-// The keyring is asked off the interface thread, and the app state's own read as the first screen
-// is chosen is answered from what that read found: a stored sign-in and none alike.
+// The keyring is asked off the interface thread, and the app state's own reads as the first screen
+// is chosen are answered from what those reads found: a stored sign-in and none alike.
 TEST_F(StoredSessionPrefetchTest, TheKeyringIsReadBesideTheInterfaceThreadAndOnlyThere)
 {
     const StoredAuthSession session { .accessToken = u"access"_s,
@@ -70,6 +72,10 @@ TEST_F(StoredSessionPrefetchTest, TheKeyringIsReadBesideTheInterfaceThreadAndOnl
         if (signedIn) {
             EXPECT_EQ(read->userID, u"user-1"_s);
             EXPECT_EQ(read->refreshToken, std::optional(u"refresh"_s));
+            // A secret found is kept by the store.
+            EXPECT_EQ(KeychainStore::load(KeychainStore::pcoSecretAccount()), std::optional(u"pco-secret"_s));
+            EXPECT_EQ(backend->reads, readsBeside);
+            EXPECT_EQ(readsOnTheInterfaceThread, 0);
         }
     }
 }
