@@ -2,6 +2,7 @@
 #include "app/CorvaluneApp.h"
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
+#include "app/StoredSessionPrefetch.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "platform/linux/DesktopPortal.h"
 #include "platform/linux/SingleInstanceGuard.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 // The project's QML modules are static libraries; importing their plugins here keeps the linker
 // from dropping them.
@@ -69,6 +71,10 @@ int main(int argc, char** argv)
     // are chosen in Qt's widget chooser (FileChooser).
     QApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
+    // The string tables are parsed beside the start below, on a thread of their own (after the
+    // application object, whose thread Qt takes for the main one); the first string asked for
+    // waits for them if they are not ready yet.
+    const std::jthread stringTables([] { (void)LocalizationManager::bundledTables(); });
 
     // One app per user: a second launch hands its links to the running one and ends.
     const QList<QUrl> urls = launchURLs();
@@ -79,12 +85,16 @@ int main(int argc, char** argv)
     case cvl::SingleInstanceGuard::Claim::runningAppDidNotAnswer:
         // A second copy would handle the same links and overwrite the running one's settings.
         std::fprintf(stderr, "corvalune: %s\n",
-            qPrintable(LocalizationManager::shared().localized(QStringLiteral("app.launch.running_app_did_not_answer"))));
+            qPrintable(
+                LocalizationManager::shared().localized(QStringLiteral("app.launch.running_app_did_not_answer"))));
         return EXIT_FAILURE;
     case cvl::SingleInstanceGuard::Claim::primary:
     case cvl::SingleInstanceGuard::Claim::unguarded:
         break;
     }
+    // The stored sign-in decides the first screen; the keyring is asked for it now, beside the
+    // start below, and the answer is taken when the services are built.
+    StoredSessionPrefetch storedSession;
 
     // The links the desktop hands the app, queued until the application object takes them over.
     IncomingURLRouter router;
@@ -121,6 +131,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<CorvaluneFolderRegistry> folderRegistry = CorvaluneFolderRegistry::load(bookmarks);
 
     // Every long-lived service, built once, in order; it takes over the links queued above.
+    storedSession.finish();
     CorvaluneApp corvaluneApp(
         { .folderRegistry = folderRegistry.get(), .bookmarks = &bookmarks, .dialogs = &dialogs, .router = &router });
 

@@ -26,6 +26,11 @@ folder (no stored settings, no sign-in, no QML disk cache, no font cache of the 
 system's file cache is not dropped (that would slow everyone else on the machine): the first round
 warms it and is discarded, so the figures are those of a start whose files are in memory.
 
+Unless the environment names a session bus, the app finds none in its fresh home, and its keyring
+read fails at once, as on a machine without a keyring. `tools/bench-startup/with-secret-service [--signed-in SERVICE]... -- startup.py ...`
+runs the bench as on a desktop whose keyring is up (a private session bus with a running, unlocked
+Secret Service), and with `--signed-in` as a returning user's start.
+
 Every wait has a time limit (`--timeout` seconds for a frame, 10 s for an exit): a program that
 never shows its content is killed and counted as failed rather than waited on. The load average
 before and after and the cores are printed with the table.
