@@ -36,7 +36,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "20";
+constexpr char analysisRevision[] = "21";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -738,8 +738,8 @@ double voiceOnset(const std::vector<int16_t>& samples, const HeardCue& cue)
     return cue.startSeconds;
 }
 
-// Where the voice of a cue heard from `cue.startSeconds` starts: the start of the stretch of voice
-// (GuideVoiceStretches.h) that begins within 50 ms before and 300 ms after the decoder's word (whose
+// Where the voice of a cue heard from `cue.startSeconds` starts: the onset of the stretch of voice
+// (GuideVoiceStretches.h, its first hiss included) that begins within 50 ms before and 300 ms after the decoder's word (whose
 // start takes in the 200 ms before the voice activity detection was sure of speech), found on the
 // level of the guide around it; without one, where the voice rises over the quiet before the word.
 double voiceStart(const std::vector<int16_t>& samples, const std::vector<VoiceStretch>& stretches, const HeardCue& cue)
@@ -748,7 +748,7 @@ double voiceStart(const std::vector<int16_t>& samples, const std::vector<VoiceSt
     const auto stretch = std::find_if(stretches.begin(), stretches.end(), [&](const VoiceStretch& s) {
         return s.startFrame >= first - 5 && s.startFrame < first + onsetReachFrames;
     });
-    return stretch != stretches.end() ? static_cast<double>(stretch->startFrame) / framesPerSecond
+    return stretch != stretches.end() ? static_cast<double>(stretch->onsetFrame) / framesPerSecond
                                       : voiceOnset(samples, cue);
 }
 

@@ -25,6 +25,18 @@ constexpr int onsetRunFrames = 3;
 constexpr int softOnsetFrames = 10;
 constexpr double onsetAboveDecibels = 5;
 constexpr int shortestVoiceFrames = 15;
+// A word's first sound can be a hiss ("f", "v", a "k"'s breath) no louder than a band's bass or pad
+// and lost in the guide's level, though it stands over the guide's high frequencies, where a bass or
+// a pad has little: a voice's onset reaches back from its start over the frames whose high
+// frequencies stand this much above the level around them there, across a stop of a frame or two
+// (the closure before a burst), never further than a tenth of a second. Told from its vowel, such a
+// cue was heard 35 to 90 ms late on the tuning voices (37 of 201 cues more than 30 ms from their
+// voice's start; 17 now).
+constexpr double hissAboveDecibels = 5;
+constexpr int hissStopFrames = 2;
+constexpr int hissReachFrames = 10;
+// A first-order pre-emphasis: what it leaves of a frame is its high frequencies.
+constexpr double emphasis = 0.97;
 // The guide is quieter again before and after a stretch of voice, as around a cue (GuideRecognizer):
 // the 300 ms from 50 ms beyond each end at least 3 dB under it. A stretch at the guide's first instant
 // has no quiet before it to hear.
@@ -44,21 +56,10 @@ double meanLevel(const std::vector<double>& power, int from, int to)
     return to > from ? 10 * std::log10(sum / (to - from) + 1) : 0.0;
 }
 
-} // namespace
-
-std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
+// The level around each step of `floorStepFrames` frames (the first step's frames, the second's...).
+std::vector<double> levelAround(const std::vector<double>& level)
 {
-    const int frames = static_cast<int>(samples.size() / frameSamples);
-    std::vector<double> power(static_cast<size_t>(frames));
-    std::vector<double> level(static_cast<size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (size_t i = static_cast<size_t>(f) * frameSamples; i < static_cast<size_t>(f + 1) * frameSamples; ++i) {
-            sum += static_cast<double>(samples[i]) * samples[i];
-        }
-        power[static_cast<size_t>(f)] = sum / frameSamples;
-        level[static_cast<size_t>(f)] = 10 * std::log10(power[static_cast<size_t>(f)] + 1);
-    }
+    const int frames = static_cast<int>(level.size());
     std::vector<double> floorAt(static_cast<size_t>((frames + floorStepFrames - 1) / floorStepFrames));
     std::vector<double> around;
     for (size_t step = 0; step < floorAt.size(); ++step) {
@@ -70,6 +71,33 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
         std::nth_element(around.begin(), nth, around.end());
         floorAt[step] = *nth;
     }
+    return floorAt;
+}
+
+} // namespace
+
+std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
+{
+    const int frames = static_cast<int>(samples.size() / frameSamples);
+    std::vector<double> power(static_cast<size_t>(frames));
+    std::vector<double> level(static_cast<size_t>(frames));
+    std::vector<double> highLevel(static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (size_t i = static_cast<size_t>(f) * frameSamples; i < static_cast<size_t>(f + 1) * frameSamples; ++i) {
+            sum += static_cast<double>(samples[i]) * samples[i];
+        }
+        power[static_cast<size_t>(f)] = sum / frameSamples;
+        level[static_cast<size_t>(f)] = 10 * std::log10(power[static_cast<size_t>(f)] + 1);
+        double high = 0;
+        for (size_t i = static_cast<size_t>(f) * frameSamples; i < static_cast<size_t>(f + 1) * frameSamples; ++i) {
+            const double d = samples[i] - (i > 0 ? emphasis * samples[i - 1] : 0.0);
+            high += d * d;
+        }
+        highLevel[static_cast<size_t>(f)] = 10 * std::log10(high / frameSamples + 1);
+    }
+    const std::vector<double> floorAt = levelAround(level);
+    const std::vector<double> highFloorAt = levelAround(highLevel);
     const auto loud = [&](int f) {
         return level[static_cast<size_t>(f)] >= floorAt[static_cast<size_t>(f / floorStepFrames)] + voiceAboveDecibels;
     };
@@ -90,6 +118,20 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
             --start;
         }
         return start;
+    };
+    const auto hissOnsetOf = [&](int start) {
+        int onset = start;
+        int stop = 0;
+        for (int g = start - 1; g >= 0 && g >= start - hissReachFrames; --g) {
+            if (highLevel[static_cast<size_t>(g)]
+                >= highFloorAt[static_cast<size_t>(g / floorStepFrames)] + hissAboveDecibels) {
+                onset = g;
+                stop = 0;
+            } else if (++stop > hissStopFrames) {
+                break;
+            }
+        }
+        return onset;
     };
     std::vector<VoiceStretch> out;
     int f = 0;
@@ -122,6 +164,7 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
                     power, stretch.endFrame + 1 + pauseSkipFrames, stretch.endFrame + 1 + pauseSkipFrames + pauseFrames)
             >= quieterByDecibels;
         if (loudFrames >= shortestVoiceFrames && quietBefore && quietAfter) {
+            stretch.onsetFrame = hissOnsetOf(stretch.startFrame);
             out.push_back(stretch);
         }
     }

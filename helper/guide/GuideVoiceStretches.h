@@ -16,6 +16,7 @@ namespace cvl::helper {
 struct VoiceStretch {
     int startFrame = 0;
     int endFrame = 0;
+    int onsetFrame = 0; // where its first sound starts, a hiss before its voice included: at or before startFrame
 };
 
 // Mono 16-bit PCM at guideSampleRate; in time order.

@@ -158,6 +158,11 @@ Row judge(const CorpusGuide& guide, bool verbose)
         });
         if (!guide.cues[n].expected.isEmpty() && heardCue != heard.cues.end() && std::abs(heardCue->startSeconds - saidAt[n]) < 0.5) {
             row.offsets.push_back(heardCue->startSeconds - saidAt[n]);
+            if (verbose && std::abs(heardCue->startSeconds - saidAt[n]) > 0.030) {
+                std::fprintf(stderr, "OFF-TIME %s: %s said at %.2f s, heard at %.2f s (%+.0f ms)\n",
+                    qPrintable(guide.name), qPrintable(guide.cues[n].words), saidAt[n], heardCue->startSeconds,
+                    1000 * (heardCue->startSeconds - saidAt[n]));
+            }
         }
     }
     for (const CorpusCue& cue : guide.cues) {
@@ -190,10 +195,10 @@ Row judge(const CorpusGuide& guide, bool verbose)
     if (verbose) {
         QStringList kept;
         for (const HeardCue& cue : heard.cues) {
-            kept.append(u"%1@%2s(%3)"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1).arg(cue.confidence, 0, 'f', 2));
+            kept.append(u"%1@%2s(%3)"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 2).arg(cue.confidence, 0, 'f', 2));
         }
         for (const HeardCue& cue : heard.doubtful) {
-            kept.append(u"doubtful %1@%2s"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1));
+            kept.append(u"doubtful %1@%2s"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 2));
         }
         row.notes.append(u"kept: "_s + kept.join(u' '));
         QStringList voice;

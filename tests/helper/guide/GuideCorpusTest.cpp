@@ -112,14 +112,16 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     // in the 200 ms its voice activity detection keeps before speech, and cues were heard about 110 ms
     // early. Where the voice rises over no quiet before the word, its start is still found on the
     // guide's level around it: no cue is heard 100 ms early (the earliest were 103 to 114 ms early in
-    // each language; 85 ms now).
+    // each language; 85 ms now). A cue whose first sound is a hiss ("Final", "Verso", "Coro" under a
+    // band) is told from the hiss, not from its vowel: two thirds of each language's cues are heard
+    // within 30 ms of their voice (half of the Spanish ones were, 35 to 90 ms late; 70% to 87% now).
     for (auto& [language, heard] : offsets) {
         ASSERT_FALSE(heard.empty()) << language.toStdString();
         std::sort(heard.begin(), heard.end());
         const auto close = std::count_if(heard.begin(), heard.end(), [](double offset) { return std::abs(offset) <= 0.030; });
         EXPECT_LE(std::abs(heard[heard.size() / 2]), 0.030) << language.toStdString() << ": the median cue heard "
                                                              << heard[heard.size() / 2] * 1000 << " ms from its voice's start";
-        EXPECT_GE(close * 2, static_cast<long>(heard.size())) << language.toStdString() << ": " << close << " of "
+        EXPECT_GE(close * 3, static_cast<long>(heard.size()) * 2) << language.toStdString() << ": " << close << " of "
                                                               << heard.size() << " cues heard within 30 ms of their voice";
         EXPECT_GT(heard.front(), -0.100) << language.toStdString() << ": a cue heard " << -heard.front() * 1000
                                          << " ms before its voice";

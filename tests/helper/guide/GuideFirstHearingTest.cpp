@@ -183,6 +183,29 @@ TEST(GuideFirstHearing, AVoiceStartsWithItsSoftOnsetNotAtAClickBeforeIt)
     const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
     ASSERT_EQ(stretches.size(), 1u);
     EXPECT_EQ(stretches[0].startFrame, 1000);
+    EXPECT_EQ(stretches[0].onsetFrame, 1000);
+}
+
+// A word's first sound can be a hiss (an "f", a "v", a "k"'s breath) no louder than the band's bass
+// under it: it is heard in the guide's high frequencies, where a bass or a pad has little, and the
+// voice is told from there rather than from its vowel (such cues were heard 35 to 90 ms late).
+TEST(GuideFirstHearing, AVoiceStartsWithAHissTheBassDoesNotHide)
+{
+    Heard guide = heard({ { u""_s, 10.06, 0.5 } });
+    uint32_t state = 11;
+    for (size_t i = 0; i < guide.samples.size(); ++i) {
+        const double t = static_cast<double>(i) / guideSampleRate;
+        double sample = 800 * std::sin(2 * M_PI * 80 * t);
+        if (t >= 10.0 && t < 10.06) {
+            state = state * 1664525u + 1013904223u;
+            sample += static_cast<double>(static_cast<int>((state >> 16) % 601) - 300);
+        }
+        guide.samples[i] = static_cast<int16_t>(std::clamp(sample + guide.samples[i], -32768.0, 32767.0));
+    }
+    const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].onsetFrame, 1000);
+    EXPECT_GE(stretches[0].startFrame, 1005) << "the hiss is no louder than the bass";
 }
 
 } // namespace
