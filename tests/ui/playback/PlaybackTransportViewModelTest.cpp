@@ -478,6 +478,12 @@ TEST(TransportFollowing, APlayingSessionIsFollowedUntilItStops)
         model.press(button);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return client->calls.size() > before && !model.isRunning(); }));
     };
+    // A play starts the following on a posted task: time moved before it sleeps on the clock would
+    // pass it by, and it would then wait for a moment the test never brings.
+    const auto advanceFollowing = [&] {
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return clock.pendingSleepers() > 0; }));
+        clock.advance(PlaybackTransportViewModel::followInterval);
+    };
 
     model.setStemsPath(u"/s"_s);
     client->script.reply(sessionReply(PlaybackSessionStatus::Kind::ready));
@@ -492,7 +498,7 @@ TEST(TransportFollowing, APlayingSessionIsFollowedUntilItStops)
     EXPECT_EQ(position(), u"0:00"_s);
     for (const auto& [ms, shown] : { std::pair { 1500, u"0:01"_s }, std::pair { 64000, u"1:04"_s } }) {
         client->script.reply(at(PlaybackSessionStatus::Kind::playing, ms));
-        clock.advance(PlaybackTransportViewModel::followInterval);
+        advanceFollowing();
         ASSERT_TRUE(cvl::test::spinUntil([&] { return position() == shown; }));
         EXPECT_EQ(client->calls.back(), u"status:ps-1"_s);
     }
@@ -523,7 +529,7 @@ TEST(TransportFollowing, APlayingSessionIsFollowedUntilItStops)
     client->script.reply(at(PlaybackSessionStatus::Kind::playing, 66000));
     press(u"play"_s);
     client->script.reply(at(PlaybackSessionStatus::Kind::stopped, 0));
-    clock.advance(PlaybackTransportViewModel::followInterval);
+    advanceFollowing();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return model.state() == State::of(Kind::stopped); }));
     const size_t stopped = client->calls.size();
     clock.advance(PlaybackTransportViewModel::followInterval * 4);
