@@ -109,8 +109,8 @@ public:
     virtual ~SampleRing() = default;
     // Each range read into `buffer`: the ranges that came back short or failed, which the caller
     // reads one call a range, or nothing when the ring could not be used (it is then `broken()`).
-    virtual std::optional<std::vector<SampledRange>> read(
-        int fd, const std::vector<SampledRange>& ranges, char* buffer) = 0;
+    virtual std::optional<std::vector<SampledRange>> read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+        = 0;
     virtual bool broken() const = 0;
     // Reads the kernel took may still land in the buffer last given: it must never be freed.
     virtual bool abandonedBuffer() const = 0;
