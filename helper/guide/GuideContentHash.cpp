@@ -14,11 +14,9 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <linux/io_uring.h>
+#include <liburing.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace cvl::helper {
@@ -157,13 +155,6 @@ std::optional<ContentHash> hashOpenFile(int fd)
     return finalDigest(digest.get());
 }
 
-// A stretch of the file the sample reads, and where in the sample's buffer it goes.
-struct SampledRange {
-    int64_t offset = 0;
-    int64_t length = 0;
-    int64_t at = 0;
-};
-
 // The sample's ranges, in the order they are hashed.
 std::vector<SampledRange> sampledRanges(int64_t size)
 {
@@ -205,117 +196,86 @@ bool readRanges(int fd, const std::vector<SampledRange>& ranges, char* buffer)
 
 // An io_uring of the sample's size: its 258 reads in one system call, where a read call each cost a
 // build after a project was removed most of its time (on a virtual machine a system call is dear).
-// Nothing where the kernel has none or refuses it (a sandbox, io_uring_disabled): the reads are then
-// made one by one.
-class SampleRing {
+class KernelSampleRing final : public SampleRing {
 public:
     static std::unique_ptr<SampleRing> open()
     {
-        io_uring_params params {};
-        const int fd = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &params));
-        if (fd < 0) {
+        auto ring = std::unique_ptr<KernelSampleRing>(new KernelSampleRing);
+        if (io_uring_queue_init(entries, &ring->ring_, 0) < 0) {
             return nullptr;
         }
-        auto ring = std::unique_ptr<SampleRing>(new SampleRing(fd));
-        if (!(params.features & IORING_FEAT_SINGLE_MMAP) || params.sq_entries < entries) {
-            return nullptr;
-        }
-        ring->ringBytes_ = std::max<size_t>(params.sq_off.array + params.sq_entries * sizeof(unsigned),
-            params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe));
-        ring->ring_ = ::mmap(
-            nullptr, ring->ringBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
-        if (ring->ring_ == MAP_FAILED) {
-            ring->ring_ = nullptr;
-            return nullptr;
-        }
-        ring->entryBytes_ = params.sq_entries * sizeof(io_uring_sqe);
-        void* entriesMap = ::mmap(
-            nullptr, ring->entryBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
-        if (entriesMap == MAP_FAILED) {
-            return nullptr;
-        }
-        ring->entries_ = static_cast<io_uring_sqe*>(entriesMap);
-        char* base = static_cast<char*>(ring->ring_);
-        ring->sqTail_ = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
-        ring->sqMask_ = *reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
-        ring->sqArray_ = reinterpret_cast<unsigned*>(base + params.sq_off.array);
-        ring->cqHead_ = reinterpret_cast<unsigned*>(base + params.cq_off.head);
-        ring->cqTail_ = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
-        ring->cqMask_ = *reinterpret_cast<unsigned*>(base + params.cq_off.ring_mask);
-        ring->completions_ = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
+        ring->open_ = true;
         return ring;
     }
 
-    ~SampleRing()
+    ~KernelSampleRing() override
     {
-        if (entries_) {
-            ::munmap(entries_, entryBytes_);
+        if (open_) {
+            io_uring_queue_exit(&ring_);
         }
-        if (ring_) {
-            ::munmap(ring_, ringBytes_);
-        }
-        ::close(fd_);
     }
 
-    SampleRing(const SampleRing&) = delete;
-    SampleRing& operator=(const SampleRing&) = delete;
+    KernelSampleRing(const KernelSampleRing&) = delete;
+    KernelSampleRing& operator=(const KernelSampleRing&) = delete;
 
-    // Each range read into `buffer` in one submission: the ranges that came back short or failed (a
-    // file opened not to wait has what is not in memory refused), or nothing when the ring could not
-    // be used (it is then `broken()`). The caller reads what is left one call a range.
-    std::optional<std::vector<SampledRange>> read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+    std::optional<std::vector<SampledRange>> read(
+        int fd, const std::vector<SampledRange>& ranges, char* buffer) override
     {
         if (broken_ || ranges.size() > entries) {
             return std::nullopt;
         }
-        unsigned tail = *sqTail_;
         for (size_t i = 0; i < ranges.size(); ++i) {
-            const unsigned index = tail & sqMask_;
-            io_uring_sqe& entry = entries_[index];
-            std::memset(&entry, 0, sizeof entry);
-            entry.opcode = IORING_OP_READ;
-            entry.fd = fd;
-            entry.addr = reinterpret_cast<uint64_t>(buffer + ranges[i].at);
-            entry.len = static_cast<uint32_t>(ranges[i].length);
-            entry.off = static_cast<uint64_t>(ranges[i].offset);
-            entry.user_data = i;
-            sqArray_[index] = index;
-            ++tail;
+            io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+            if (!entry) {
+                // Entries left over from an earlier read: nothing was submitted, none is tried again.
+                broken_ = true;
+                return std::nullopt;
+            }
+            io_uring_prep_read(entry, fd, buffer + ranges[i].at, static_cast<unsigned>(ranges[i].length),
+                static_cast<uint64_t>(ranges[i].offset));
+            io_uring_sqe_set_data64(entry, i);
         }
-        __atomic_store_n(sqTail_, tail, __ATOMIC_RELEASE);
         const auto wanted = static_cast<unsigned>(ranges.size());
         unsigned submitted = 0;
         unsigned reaped = 0;
         std::vector<bool> whole(ranges.size(), false);
         // Set when the kernel takes none of the reads left: those taken are waited for, the rest
-        // are left to the reads one by one.
+        // are left to the reads one by one (and the ring is not used again).
         bool stuck = false;
         while (reaped < (stuck ? submitted : wanted)) {
-            const unsigned submitting = stuck ? 0 : wanted - submitted;
-            const long entered = ::syscall(__NR_io_uring_enter, fd_, submitting, (stuck ? submitted : wanted) - reaped,
-                IORING_ENTER_GETEVENTS, nullptr, 0);
-            if (entered < 0 && errno != EINTR) {
+            int entered = 0;
+            if (stuck) {
+                io_uring_cqe* first = nullptr;
+                entered = io_uring_wait_cqe_nr(&ring_, &first, submitted - reaped);
+            } else {
+                entered = io_uring_submit_and_wait(&ring_, wanted - reaped);
+            }
+            if (entered < 0 && entered != -EINTR) {
                 // Reads the kernel has taken may still land in `buffer`: the ring is given up, and
                 // the buffer with it (never freed), rather than written under someone else's feet.
                 broken_ = true;
                 abandonedBuffer_ = true;
                 return std::nullopt;
             }
-            if (entered >= 0) {
+            if (entered >= 0 && !stuck) {
                 submitted += static_cast<unsigned>(entered);
-                stuck = stuck || (submitting > 0 && entered == 0);
+                stuck = submitted < wanted && entered == 0;
             }
-            unsigned head = *cqHead_;
-            const unsigned ready = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
-            for (; head != ready; ++head, ++reaped) {
-                const io_uring_cqe& done = completions_[head & cqMask_];
-                if (done.user_data < ranges.size()) {
-                    whole[done.user_data] = done.res == static_cast<int32_t>(ranges[done.user_data].length);
+            unsigned head = 0;
+            unsigned seen = 0;
+            io_uring_cqe* done = nullptr;
+            io_uring_for_each_cqe(&ring_, head, done)
+            {
+                const uint64_t index = io_uring_cqe_get_data64(done);
+                if (index < ranges.size()) {
+                    whole[index] = done->res == static_cast<int32_t>(ranges[index].length);
                 }
                 // A kernel whose io_uring cannot read: none is tried again.
-                broken_ = broken_ || done.res == -EINVAL || done.res == -EOPNOTSUPP;
+                broken_ = broken_ || done->res == -EINVAL || done->res == -EOPNOTSUPP;
+                ++seen;
             }
-            __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
+            io_uring_cq_advance(&ring_, seen);
+            reaped += seen;
         }
         broken_ = broken_ || stuck;
         std::vector<SampledRange> left;
@@ -327,33 +287,22 @@ public:
         return left;
     }
 
-    bool broken() const { return broken_; }
-    bool abandonedBuffer() const { return abandonedBuffer_; }
+    bool broken() const override { return broken_; }
+    bool abandonedBuffer() const override { return abandonedBuffer_; }
 
 private:
     // 258 reads, the sample's most.
     static constexpr unsigned entries = 512;
 
-    explicit SampleRing(int fd)
-        : fd_(fd)
-    {
-    }
+    KernelSampleRing() = default;
 
-    int fd_;
-    void* ring_ = nullptr;
-    size_t ringBytes_ = 0;
-    io_uring_sqe* entries_ = nullptr;
-    size_t entryBytes_ = 0;
-    unsigned* sqTail_ = nullptr;
-    unsigned sqMask_ = 0;
-    unsigned* sqArray_ = nullptr;
-    unsigned* cqHead_ = nullptr;
-    unsigned* cqTail_ = nullptr;
-    unsigned cqMask_ = 0;
-    io_uring_cqe* completions_ = nullptr;
+    io_uring ring_ {};
+    bool open_ = false;
     bool broken_ = false;
     bool abandonedBuffer_ = false;
 };
+
+std::atomic<SampleRingOpener> sampleRingOpener { &KernelSampleRing::open };
 
 // What reads a sample: the batch's ring while it has one, else a read a range. The buffer is kept
 // from one sample to the next.
@@ -391,7 +340,7 @@ struct SampleReader {
     {
         if (useRing && !ringTried) {
             ringTried = true;
-            ring = SampleRing::open();
+            ring = sampleRingOpener.load()();
         }
         if (ring && !ring->broken()) {
             if (const std::optional<std::vector<SampledRange>> left = ring->read(fd, ranges, into)) {
@@ -651,6 +600,11 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
         learn({ version, *hash, *sampled });
     }
     return hash;
+}
+
+SampleRingOpener setSampleRingOpener(SampleRingOpener opener)
+{
+    return sampleRingOpener.exchange(opener);
 }
 
 uint64_t contentHashReads()

@@ -96,6 +96,32 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A stretch of a file a sample reads, and where in the sample's buffer it goes.
+struct SampledRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+    int64_t at = 0;
+};
+
+// What a batch reads its samples with: the kernel's io_uring, a sample's reads in one submission.
+class SampleRing {
+public:
+    virtual ~SampleRing() = default;
+    // Each range read into `buffer`: the ranges that came back short or failed, which the caller
+    // reads one call a range, or nothing when the ring could not be used (it is then `broken()`).
+    virtual std::optional<std::vector<SampledRange>> read(int fd, const std::vector<SampledRange>& ranges, char* buffer)
+        = 0;
+    virtual bool broken() const = 0;
+    // Reads the kernel took may still land in the buffer last given: it must never be freed.
+    virtual bool abandonedBuffer() const = 0;
+};
+
+// Opens a batch's ring; nothing where the kernel has no io_uring or refuses it (a sandbox,
+// io_uring_disabled), and the reads are then made one by one. Tests put in rings that refuse or
+// read short; the opener it replaces is returned.
+using SampleRingOpener = std::unique_ptr<SampleRing> (*)();
+SampleRingOpener setSampleRingOpener(SampleRingOpener opener);
+
 // How many files this process has read whole for their hash: what a warm build must not add to.
 uint64_t contentHashReads();
 // How many files this process has sampled (after a whole read, or when only the change time moved).

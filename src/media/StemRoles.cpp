@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -216,19 +217,32 @@ std::vector<Token> tokensOf(const QString& baseName)
 }
 
 // Where `phrase` ("synth bass") stands among the tokens, its words side by side, none of them
-// already taken by an earlier part: the groups it covers, empty when it is nowhere.
-std::vector<int> findPhrase(const std::vector<Token>& tokens, const QString& phrase, const std::set<int>& taken)
+// already taken by an earlier part: the groups it covers, empty when it is nowhere. Every name tries
+// every phrase of the table, so nothing here allocates unless the phrase is found.
+std::vector<int> findPhrase(const std::vector<Token>& tokens, QLatin1StringView phrase, const std::set<int>& taken)
 {
-    const QStringList words = phrase.split(u' ');
-    for (std::size_t i = 0; i + static_cast<std::size_t>(words.size()) <= tokens.size(); ++i) {
-        std::vector<int> groups;
+    QVarLengthArray<QLatin1StringView, 4> words;
+    for (qsizetype from = 0;;) {
+        const qsizetype space = phrase.indexOf(u' ', from);
+        words.append(phrase.sliced(from, (space < 0 ? phrase.size() : space) - from));
+        if (space < 0) {
+            break;
+        }
+        from = space + 1;
+    }
+    const auto count = static_cast<std::size_t>(words.size());
+    for (std::size_t i = 0; i + count <= tokens.size(); ++i) {
         bool matches = true;
-        for (qsizetype w = 0; w < words.size() && matches; ++w) {
-            const Token& token = tokens[i + static_cast<std::size_t>(w)];
-            matches = token.word == words[w] && !taken.contains(token.group);
-            groups.push_back(token.group);
+        for (std::size_t w = 0; w < count && matches; ++w) {
+            const Token& token = tokens[i + w];
+            matches = token.word == words[static_cast<qsizetype>(w)] && !taken.contains(token.group);
         }
         if (matches) {
+            std::vector<int> groups;
+            groups.reserve(count);
+            for (std::size_t w = 0; w < count; ++w) {
+                groups.push_back(tokens[i + w].group);
+            }
             return groups;
         }
     }
@@ -279,7 +293,7 @@ NamedParts partsOfPiece(const QString& piece)
         }
         for (const auto& language : { rule.words.english, rule.words.spanish, rule.words.portuguese }) {
             for (const QLatin1StringView word : language) {
-                const std::vector<int> groups = findPhrase(tokens, QString(word), taken);
+                const std::vector<int> groups = findPhrase(tokens, word, taken);
                 if (!groups.empty()) {
                     found.words.append(QString(word));
                     found.groups.insert(found.groups.end(), groups.begin(), groups.end());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -224,4 +225,130 @@ TEST(GuideContentHashBatch, SamplesAGuideNoLongerInMemory)
     const uint64_t reads = contentHashReads();
     EXPECT_EQ(fileContentHash(path, cache.path()), expected);
     EXPECT_EQ(contentHashReads(), reads);
+}
+
+namespace {
+
+// Rings in place of the kernel's, for the paths where its reads are made one by one.
+int fakeRingReads = 0;
+
+// Reads a third of the ranges short, with what it did not read left as junk.
+class ShortRing final : public SampleRing {
+public:
+    std::optional<std::vector<SampledRange>> read(
+        int fd, const std::vector<SampledRange>& ranges, char* buffer) override
+    {
+        ++fakeRingReads;
+        std::vector<SampledRange> left;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const SampledRange& range = ranges[i];
+            const bool cut = i % 3 == 0;
+            std::memset(buffer + range.at, 0x5a, static_cast<size_t>(range.length));
+            const int64_t length = cut ? range.length / 2 : range.length;
+            EXPECT_EQ(::pread(fd, buffer + range.at, static_cast<size_t>(length), range.offset), length);
+            if (cut) {
+                left.push_back(range);
+            }
+        }
+        return left;
+    }
+    bool broken() const override { return false; }
+    bool abandonedBuffer() const override { return false; }
+};
+
+// A kernel whose ring cannot read: the first sample finds it out.
+class FailingRing final : public SampleRing {
+public:
+    std::optional<std::vector<SampledRange>> read(int, const std::vector<SampledRange>&, char*) override
+    {
+        ++fakeRingReads;
+        broken_ = true;
+        return std::nullopt;
+    }
+    bool broken() const override { return broken_; }
+    bool abandonedBuffer() const override { return false; }
+
+private:
+    bool broken_ = false;
+};
+
+class RingOpened {
+public:
+    explicit RingOpened(SampleRingOpener opener)
+        : previous_(setSampleRingOpener(opener))
+    {
+    }
+    ~RingOpened() { setSampleRingOpener(previous_); }
+    RingOpened(const RingOpened&) = delete;
+    RingOpened& operator=(const RingOpened&) = delete;
+
+private:
+    SampleRingOpener previous_;
+};
+
+} // namespace
+
+// Where the kernel refuses a ring, its ring cannot read, or its reads come back short, a batch's
+// samples are read one call a block and are the same bytes the kernel's ring read: a guide whose
+// change time alone moved is still not read whole, and its new version is learned.
+TEST(GuideContentHashBatch, SamplesTheSameBytesWhereTheRingIsRefusedFailsOrReadsShort)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    std::vector<QString> paths;
+    // Read whole by its sample, its blocks 16 KiB apart, a 256th of the file apart.
+    for (const qint64 size : { qint64(40) << 10, qint64(2) << 20, qint64(12) << 20 }) {
+        QByteArray content(size, Qt::Uninitialized);
+        QRandomGenerator(static_cast<quint32>(size)).fillRange(reinterpret_cast<quint32*>(content.data()), size / 4);
+        paths.push_back(dir.filePath(u"guide-%1.wav"_s.arg(size)));
+        QFile out(paths.back());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(content), size);
+    }
+    waitPastChangeOf(paths.back());
+    {
+        const ContentHashBatch batch(cache.path());
+        for (const QString& path : paths) {
+            ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+        }
+    }
+
+    struct Case {
+        const char* what;
+        SampleRingOpener opener;
+        int ringReads;
+    };
+    const Case cases[] {
+        { "refused", [] { return std::unique_ptr<SampleRing>(); }, 0 },
+        { "failing", [] { return std::unique_ptr<SampleRing>(new FailingRing); }, 1 },
+        { "reading short", [] { return std::unique_ptr<SampleRing>(new ShortRing); }, 3 },
+    };
+    mode_t mode = 0640;
+    for (const auto& [what, opener, ringReads] : cases) {
+        SCOPED_TRACE(what);
+        const RingOpened opened(opener);
+        for (const QString& path : paths) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        }
+        mode ^= 0040;
+        waitPastChangeOf(paths.back());
+        fakeRingReads = 0;
+        const uint64_t reads = contentHashReads();
+        const uint64_t samples = contentSampleReads();
+        {
+            const ContentHashBatch batch(cache.path());
+            for (const QString& path : paths) {
+                EXPECT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+            }
+        }
+        EXPECT_EQ(fakeRingReads, ringReads);
+        EXPECT_EQ(contentHashReads() - reads, 0u) << "a sample read one by one differs from the ring's";
+        EXPECT_EQ(contentSampleReads() - samples, paths.size());
+        const uint64_t samplesAgain = contentSampleReads();
+        for (const QString& path : paths) {
+            EXPECT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+        }
+        EXPECT_EQ(contentSampleReads() - samplesAgain, 0u) << "the new versions were not learned";
+        EXPECT_EQ(contentHashReads() - reads, 0u);
+    }
 }
