@@ -2,6 +2,7 @@
 
 #include "account/AuthClient.h"
 #include "services/KeychainStore.h"
+#include "state/SetupProgress.h"
 
 StoredSessionPrefetch::StoredSessionPrefetch()
 {
@@ -10,9 +11,10 @@ StoredSessionPrefetch::StoredSessionPrefetch()
     (void)KeychainStore::serviceName();
     m_thread = std::thread([] {
         (void)AuthClient::loadStoredSession();
-        // The configuration's load reads the Planning Center secret as the services are built;
-        // a stored one is then answered from the store's memory.
-        (void)KeychainStore::load(KeychainStore::pcoSecretAccount());
+        // The configuration's load (the Planning Center secret in it) as the setup part derives
+        // what it needs from it: the app state's questions as the services are built are then
+        // answered from that, a secret found or not.
+        (void)SetupProgress::hasPCOCredentials();
     });
 }
 

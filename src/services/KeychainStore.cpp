@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
@@ -251,7 +252,15 @@ std::shared_ptr<KeychainStore::State>& testStateSlot()
     return slot;
 }
 
+// Moved on by every test scope's start and end.
+std::atomic<quint64> memoriesStarted { 0 };
+
 } // namespace
+
+quint64 KeychainStore::memoryGeneration()
+{
+    return memoriesStarted.load(std::memory_order_acquire);
+}
 
 std::shared_ptr<KeychainStore::State> KeychainStore::current()
 {
@@ -347,10 +356,12 @@ KeychainStore::TestScope::TestScope(
     state->service = std::move(serviceName);
     std::lock_guard lock(currentStateMutex);
     testStateSlot() = std::move(state);
+    memoriesStarted.fetch_add(1, std::memory_order_acq_rel);
 }
 
 KeychainStore::TestScope::~TestScope()
 {
     std::lock_guard lock(currentStateMutex);
     testStateSlot().reset();
+    memoriesStarted.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -41,6 +41,9 @@ public:
     static bool remove(const QString& key);
     // The user message once storage is blocked for this run.
     [[nodiscard]] static std::optional<QString> storageBlockedMessage();
+    // Moves on when the store starts over on another memory (a test's scope begins or ends): what
+    // was derived from its answers no longer holds.
+    [[nodiscard]] static quint64 memoryGeneration();
 
     // The installed app's service and this copy's service.
     [[nodiscard]] static QString stableServiceName();

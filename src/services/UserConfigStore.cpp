@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -35,6 +36,18 @@ bool isSecretKey(const QString& key)
 {
     return std::any_of(secretKeys().begin(), secretKeys().end(), [&](const auto& entry) { return entry.first == key; });
 }
+
+std::atomic<quint64> changes { 0 };
+
+// Moves the revision on as the change it guards ends, however it ends: a reader that loaded while
+// the change was under way holds an answer keyed on the revision before it.
+class RevisionStep {
+public:
+    RevisionStep() = default;
+    ~RevisionStep() { changes.fetch_add(1, std::memory_order_acq_rel); }
+    RevisionStep(const RevisionStep&) = delete;
+    RevisionStep& operator=(const RevisionStep&) = delete;
+};
 
 QString folderPath()
 {
@@ -160,8 +173,16 @@ QMap<QString, QString> UserConfigStore::readFile()
     return values;
 }
 
+quint64 UserConfigStore::revision()
+{
+    // The secrets are the keychain store's answers: a store started over on another memory is a
+    // change too. Both only grow, so their sum does.
+    return changes.load(std::memory_order_acquire) + KeychainStore::memoryGeneration();
+}
+
 void UserConfigStore::writeFile(const QMap<QString, QString>& values)
 {
+    const RevisionStep step;
     QJsonObject object;
     for (auto it = values.begin(); it != values.end(); ++it) {
         object.insert(it.key(), it.value());
@@ -202,6 +223,8 @@ QMap<QString, QString> UserConfigStore::load()
                 needsWriteBack = true;
             }
         } else {
+            // A refused save still leaves the secret in the store's memory for this run.
+            const RevisionStep step;
             if (!KeychainStore::save(account, plain)) {
                 throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
             }
@@ -218,6 +241,8 @@ QMap<QString, QString> UserConfigStore::load()
 
 void UserConfigStore::save(const QMap<QString, QString>& values)
 {
+    // The keychain may change before the file is written, or without it when the write fails.
+    const RevisionStep step;
     QMap<QString, QString> current = readFile();
     // Secrets that may leave the file: those given here (stored or cleared below) and those the
     // keychain already holds. A plain copy that a refused load left behind stays until then.

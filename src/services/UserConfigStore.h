@@ -15,8 +15,9 @@
 // never readable by others, not even for a moment while it is being replaced.
 //
 // Members other than the known ones are read, kept and returned unchanged. Nothing is cached:
-// every load and save reads the file again. Concurrent saves are not coordinated (the last
-// writer's file wins); callers use it from the main thread.
+// every load and save reads the file again; `revision` tells those who keep what they derived
+// from a load that this process changed the configuration since. Concurrent saves are not
+// coordinated (the last writer's file wins); callers use it from the main thread.
 class UserConfigStore {
 public:
     // Everything load and save throw derives from this; `localizedDescription` is the text to
@@ -75,6 +76,12 @@ public:
     // The message for a secret that secure storage refused, followed by the keychain's own
     // storage-blocked message once there is one.
     [[nodiscard]] static QString secureStorageMessage(const QString& key);
+
+    // Moves on once a save, a load's or a write's change of the file or the keychain has ended,
+    // failed ones included, and when the keychain store starts over: a value derived from a load
+    // made at an unchanged revision (and file) still holds. Changes by other processes show in the
+    // file only.
+    [[nodiscard]] static quint64 revision();
 
     // The file as a map (missing or empty file: an empty map), and its atomic replacement.
     [[nodiscard]] static QMap<QString, QString> readFile();

@@ -3,7 +3,6 @@
 #include "engine/host/EngineHostInfo.h"
 #include "services/HistoryStore.h"
 #include "services/L10n.h"
-#include "services/UserConfigStore.h"
 
 #include "support/async/PostTask.h"
 #include "support/async/SystemClock.h"
@@ -54,16 +53,11 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     m_history = loadHistory(m_historyFilePath, now());
 
     // 2. Loading the configuration once moves a Planning Center secret left in the file into the
-    // keychain; its values are not needed here.
+    // keychain; its values are not needed here. The setup part keeps what it derived from that
+    // load (it may have been made beside the start already), so its questions ask nothing again.
     std::optional<QString> startupNotice;
     if (loadUserConfig) {
-        try {
-            (void)UserConfigStore::load();
-        } catch (const UserConfigStore::Error& error) {
-            startupNotice = error.localizedDescription();
-        } catch (const std::exception& error) {
-            startupNotice = QString::fromStdString(error.what());
-        }
+        startupNotice = SetupProgress::userConfigurationProblem();
     }
 
     // 4. The setup part shows the onboarding and follows the user configuration from here on,

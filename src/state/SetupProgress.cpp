@@ -12,11 +12,15 @@
 #include "support/settings/UserDefaults.h"
 #include "support/text/Trim.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
 
+#include <mutex>
+#include <optional>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -136,17 +140,86 @@ void SetupProgress::skipSetupWizard()
     m_navigation.setShowingSetupWizard(false);
 }
 
+namespace {
+
+// The configuration file as it reads now: where it is (the home may change) and a digest of its
+// bytes, so an edit is seen whatever the file system's clock makes of its times. A few hundred
+// bytes read against the keyring's round trips; no copy of a secret the file may still hold is
+// kept.
+struct FileStamp {
+    QString path;
+    QByteArray digest;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path)
+{
+    FileStamp stamp { .path = path };
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        stamp.digest = hash.result();
+    }
+    return stamp;
+}
+
+struct DerivedConfiguration {
+    quint64 revision = 0;
+    FileStamp stamp;
+    bool hasPCOCredentials = false;
+    std::optional<QString> problem;
+};
+
+std::mutex derivedMutex;
+std::optional<DerivedConfiguration> derived;
+
+// Loads the configuration only when it changed since the last load. A load that itself changed it
+// (a secret moved from the file into the keychain) is followed by one at the revision it left; the
+// problem the first one met is kept, as the user has not been told of it yet.
+DerivedConfiguration deriveConfiguration()
+{
+    // Held across the load: a second asker waits for the answer rather than asking the keyring too.
+    const std::lock_guard lock(derivedMutex);
+    std::optional<QString> problem;
+    DerivedConfiguration answer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        answer = DerivedConfiguration { .revision = UserConfigStore::revision(),
+            .stamp = stampOf(UserConfigStore::filePath()) };
+        if (derived && derived->revision == answer.revision && derived->stamp == answer.stamp) {
+            return *derived;
+        }
+        try {
+            const QMap<QString, QString> configuration = UserConfigStore::load();
+            answer.hasPCOCredentials = !cvl::text::isBlank(configuration.value(UserConfigStore::pcoAppIdKey()))
+                && !cvl::text::isBlank(configuration.value(UserConfigStore::pcoSecretKey()));
+        } catch (const UserConfigStore::Error& error) {
+            // An unreadable configuration holds no usable credentials.
+            problem = problem.value_or(error.localizedDescription());
+        } catch (const std::exception& error) {
+            problem = problem.value_or(QString::fromStdString(error.what()));
+        }
+        answer.problem = problem;
+        if (UserConfigStore::revision() == answer.revision && stampOf(UserConfigStore::filePath()) == answer.stamp) {
+            derived = answer;
+            return answer;
+        }
+    }
+    // Changed under every load: answered, not kept.
+    return answer;
+}
+
+} // namespace
+
 bool SetupProgress::hasPCOCredentials()
 {
-    QMap<QString, QString> configuration;
-    try {
-        configuration = UserConfigStore::load();
-    } catch (...) {
-        // An unreadable configuration holds no usable credentials.
-        return false;
-    }
-    return !cvl::text::isBlank(configuration.value(UserConfigStore::pcoAppIdKey()))
-        && !cvl::text::isBlank(configuration.value(UserConfigStore::pcoSecretKey()));
+    return deriveConfiguration().hasPCOCredentials;
+}
+
+std::optional<QString> SetupProgress::userConfigurationProblem()
+{
+    return deriveConfiguration().problem;
 }
 
 bool SetupProgress::isPCOConfigured(const cvl::UserDefaults& defaults)

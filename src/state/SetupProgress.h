@@ -5,8 +5,11 @@
 // with the actions that move them and bring up the sheets that ask for them. Part of
 // CorvaluneAppState; lives on the main thread.
 //
-// The two Planning Center predicates are read afresh from the user configuration and re-announced
-// (pcoStateChanged) when the flags in the user defaults or the user configuration file change.
+// The two Planning Center predicates are re-announced (pcoStateChanged) when the flags in the user
+// defaults or the user configuration file change. What they take from the user configuration is
+// derived once per change of it (its load asks the keyring for the secret, and the keyring is asked
+// again for a secret it does not hold): a change made through UserConfigStore, or the file replaced
+// or edited, is followed by the next question.
 // The part moves the screen and its sheets through the navigation part and empties the Planning
 // Center lists on a reset; the sheets and the tour wait their presentation delays on the clock it
 // is handed, and a wait still running as the part goes ends with nothing presented.
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class AppNavigation;
 class PlanningCenterLists;
@@ -85,9 +89,12 @@ public:
     [[nodiscard]] bool isSetupBlockShown() const { return m_isSetupBlockShown; }
     Q_INVOKABLE void showOnboarding();
     Q_INVOKABLE void showSetupWizard();
-    // Both read the user configuration anew on every call.
+    // Both take the user configuration as it was at its last change; may be asked from any thread.
     [[nodiscard]] static bool hasPCOCredentials();
     [[nodiscard]] static bool isPCOConfigured(const cvl::UserDefaults& defaults);
+    // What loading the user configuration as it is met (unreadable, or a secret left in the file
+    // that the keychain refused), as the text to show the user; nothing when it loaded.
+    [[nodiscard]] static std::optional<QString> userConfigurationProblem();
     void migrateSetupState();
     static void migrateSetupFlags(cvl::UserDefaults& defaults, bool hasCredentials);
     // The user configuration was changed by someone who knows it (settings screen); the Planning

@@ -65,6 +65,72 @@ TEST_F(SetupFlags, CredentialsMustBothBeThereAndNotBlank)
     }
 }
 
+// The configuration's load asks the keyring for the secret, and the keyring is asked again for a
+// secret it does not hold: the questions of a start (the screens, their models, the bound
+// properties) are answered from one load, and each change is followed by the next question.
+TEST_F(SetupFlags, CredentialsAreLoadedOncePerChangeAndFollowEachChangeAtOnce)
+{
+    writeConfig(R"({"PCO_APP_ID":"loaded-once"})");
+    int secretReads = 0;
+    keychain->duringRead = [&](const QString& service, const QString& account) {
+        secretReads += service == u"test-service"_s && account == KeychainStore::pcoSecretAccount() ? 1 : 0;
+    };
+    auto state = makeState(false, true);
+    for (int question = 0; question < 5; ++question) {
+        EXPECT_FALSE(SetupProgress::hasPCOCredentials());
+        EXPECT_FALSE(SetupProgress::isPCOConfigured(defaults));
+        EXPECT_FALSE(state->setup().property("hasPCOCredentials").toBool());
+    }
+    EXPECT_EQ(secretReads, 1);
+
+    const QString secret = UserConfigStore::pcoSecretKey();
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        bool expected;
+    };
+    const Change changes[] = {
+        { "the secret saved",
+            [&] {
+                UserConfigStore::save({ { secret, u"s3cret"_s } });
+            },
+            true },
+        { "the secret removed",
+            [&] {
+                UserConfigStore::save({ { secret, QString() } });
+            },
+            false },
+        { "saved again",
+            [&] {
+                UserConfigStore::save({ { secret, u"s3cret"_s } });
+            },
+            true },
+        // Edited in place by hand, to the same size.
+        { "the app ID blanked in the file", [] { writeConfig(R"({"PCO_APP_ID":"           "})"); }, false },
+        { "the app ID back in the file", [] { writeConfig(R"({"PCO_APP_ID":"loaded-once"})"); }, true },
+        { "the file gone", [] { QFile::remove(UserConfigStore::filePath()); }, false },
+    };
+    for (const Change& change : changes) {
+        change.make();
+        EXPECT_EQ(SetupProgress::hasPCOCredentials(), change.expected) << change.name;
+        EXPECT_EQ(state->setup().property("hasPCOCredentials").toBool(), change.expected) << change.name;
+    }
+}
+
+// A secret left in the file that the keychain refuses stays in the store's memory for the run, as
+// after the same refusal on a save: the credentials are there, and the refusal is the notice.
+TEST_F(SetupFlags, ASecretTheKeychainRefusedIsStillTheRunsAndItsRefusalTheNotice)
+{
+    writeConfig(R"({"PCO_APP_ID":"app","PCO_SECRET":"left-in-the-file"})");
+    keychain->writeFailure = cvl::KeychainResult::failed(1, u"refused"_s);
+    account->stored = cvl::test::session(u"u1"_s, u"a@b.c"_s);
+    auto state = makeState(true, true);
+    EXPECT_EQ(state->account().authNotice(), SetupProgress::userConfigurationProblem());
+    EXPECT_TRUE(state->account().authNotice().value_or(QString()).contains(u"secure storage"_s));
+    EXPECT_TRUE(SetupProgress::hasPCOCredentials());
+    EXPECT_TRUE(state->setup().property("hasPCOCredentials").toBool());
+}
+
 TEST_F(SetupFlags, OperationsWriteTheirKeys)
 {
     auto state = makeState();

@@ -157,4 +157,40 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
     EXPECT_TRUE(gone(u"startupFailureView"_s));
 }
 
+// A returning user's start without a Planning Center secret: the keyring is asked for the secret
+// it does not hold once, not by every screen, model and binding that asks whether Planning Center
+// is set up (each ask is a round trip to the Secret Service before the first frame).
+class SignedInStart : public cvl::test::AppWindowFixture {
+protected:
+    std::shared_ptr<cvl::test::FakeKeychainBackend> keyring = std::make_shared<cvl::test::FakeKeychainBackend>();
+    cvl::test::PrivateSecrets secrets { keyring };
+};
+
+TEST_F(SignedInStart, AsksTheKeyringForTheMissingSecretOnceBeforeTheFirstScreen)
+{
+    installHelper();
+    AuthClient::saveStoredSession(StoredAuthSession { .accessToken = u"access"_s,
+        .refreshToken = u"refresh"_s,
+        .userID = u"user-1"_s,
+        .email = u"lead@example.org"_s,
+        .displayName = u"Lead"_s });
+    int secretAsked = 0;
+    keyring->duringRead = [&](const QString& service, const QString& account) {
+        secretAsked += service == KeychainStore::serviceName() && account == KeychainStore::pcoSecretAccount() ? 1 : 0;
+    };
+    // The helper's launch, once the first screen is up, loads the configuration for itself.
+    std::optional<int> askedByTheFirstFrame;
+    std::optional<CorvaluneAppState::Screen> firstScreen;
+    beforeWindow = [&](CorvaluneApp& started) {
+        QObject::connect(&started, &CorvaluneApp::firstContentShown, &started, [&] {
+            askedByTheFirstFrame = secretAsked;
+            firstScreen = state().navigation().currentScreen();
+        });
+    };
+    launch();
+    ASSERT_TRUE(waitFor([&] { return askedByTheFirstFrame.has_value(); }));
+    EXPECT_EQ(firstScreen, CorvaluneAppState::Screen::service());
+    EXPECT_LE(*askedByTheFirstFrame, 1);
+}
+
 } // namespace

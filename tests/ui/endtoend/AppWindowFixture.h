@@ -144,10 +144,16 @@ protected:
         environment.sendAppOpened = [] {};
         environment.engineTimings.startupPollInterval = std::chrono::milliseconds(50);
         app = std::make_unique<CorvaluneApp>(environment);
+        if (beforeWindow) {
+            beforeWindow(*app);
+        }
         harness = std::make_unique<QmlHarness>();
         harness->load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(app.get()) } }, kWindowSize);
         ASSERT_NE(harness->window(), nullptr) << cvl::test::ui::joined(harness->warnings()).toStdString();
     }
+
+    // Run by `launch` once the app is built, before its window is loaded.
+    std::function<void(CorvaluneApp&)> beforeWindow;
 
     void closeApp()
     {
