@@ -416,29 +416,7 @@ std::vector<VoiceFeature> voiceFeatures(const std::vector<std::array<float, voic
 
 namespace {
 
-constexpr size_t rowLength = voiceStreamLength + 1; // a row of a stream's transform: its offset, then its matrix
-
-// What a word's frames say about the voice: for each stream and each row of its transform, the row's
-// system (a symmetric 14 by 14 matrix and its right-hand side), summed over the Gaussians its frames
-// were shared among; and how many frames it took. Evidence adds up word by word, and a word's can be
-// taken out of the sum again.
-struct VoiceEvidence {
-    size_t frames = 0;
-    std::vector<double> systems = std::vector<double>(voiceStreams * voiceStreamLength * (rowLength * rowLength + rowLength), 0.0);
-
-    double* system(int stream, int row) { return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * (rowLength * rowLength + rowLength); }
-    const double* system(int stream, int row) const
-    {
-        return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * (rowLength * rowLength + rowLength);
-    }
-    void add(const VoiceEvidence& other, double sign)
-    {
-        frames = sign > 0 ? frames + other.frames : frames - other.frames;
-        for (size_t n = 0; n < systems.size(); ++n) {
-            systems[n] += sign * other.systems[n];
-        }
-    }
-};
+constexpr size_t rowLength = VoiceEvidence::rowLength;
 
 // The word's frames, each labelled with its phone by the pronunciation that fits them best, and the
 // evidence they give; nothing when no pronunciation can be laid over them.
@@ -569,6 +547,31 @@ QString transformOf(const VoiceEvidence& evidence)
 
 } // namespace
 
+void VoiceEvidence::add(const VoiceEvidence& other, double sign)
+{
+    frames = sign > 0 ? frames + other.frames : frames - other.frames;
+    for (size_t n = 0; n < systems.size(); ++n) {
+        systems[n] += sign * other.systems[n];
+    }
+}
+
+struct VoiceWeigher::Scoring {
+    const VoiceCodebooks& books;
+    Scorer scorer;
+};
+
+VoiceWeigher::VoiceWeigher(const VoiceCodebooks& codebooks)
+    : m_scoring(std::make_unique<const Scoring>(Scoring { codebooks, Scorer(codebooks) }))
+{
+}
+
+VoiceWeigher::~VoiceWeigher() = default;
+
+std::optional<VoiceEvidence> VoiceWeigher::evidenceOf(const SpokenWord& word) const
+{
+    return helper::evidenceOf(m_scoring->books, m_scoring->scorer, word);
+}
+
 QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
 {
     return voiceTransformsLeavingOut(books, words, 1).back();
@@ -577,24 +580,29 @@ QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord
 std::vector<QString> voiceTransformsLeavingOut(
     const VoiceCodebooks& books, const std::vector<SpokenWord>& words, size_t groups)
 {
-    const Scorer scorer(books);
-    groups = std::max<size_t>(groups, 1);
+    const VoiceWeigher weigher(books);
     // Each word's evidence is its own: the words are shared by two threads (the model's scoring of
     // their frames is most of a second hearing's wait before it starts), and added up in their order
     // as one thread would, to the same sums.
     std::vector<std::optional<VoiceEvidence>> evidence(words.size());
     std::thread beside([&] {
         for (size_t n = 1; n < words.size(); n += 2) {
-            evidence[n] = evidenceOf(books, scorer, words[n]);
+            evidence[n] = weigher.evidenceOf(words[n]);
         }
     });
     for (size_t n = 0; n < words.size(); n += 2) {
-        evidence[n] = evidenceOf(books, scorer, words[n]);
+        evidence[n] = weigher.evidenceOf(words[n]);
     }
     beside.join();
-    std::vector<VoiceEvidence> ofGroup(std::min(groups, words.size()));
+    return voiceTransformsLeavingOut(evidence, groups);
+}
+
+std::vector<QString> voiceTransformsLeavingOut(const std::vector<std::optional<VoiceEvidence>>& evidence, size_t groups)
+{
+    groups = std::max<size_t>(groups, 1);
+    std::vector<VoiceEvidence> ofGroup(std::min(groups, evidence.size()));
     VoiceEvidence all;
-    for (size_t n = 0; n < words.size(); ++n) {
+    for (size_t n = 0; n < evidence.size(); ++n) {
         if (evidence[n]) {
             ofGroup[n % groups].add(*evidence[n], 1);
             all.add(*evidence[n], 1);
@@ -607,7 +615,7 @@ std::vector<QString> voiceTransformsLeavingOut(
         outside.push_back(transformOf(others));
     }
     std::vector<QString> transforms;
-    for (size_t n = 0; n < words.size(); ++n) {
+    for (size_t n = 0; n < evidence.size(); ++n) {
         transforms.push_back(outside[n % groups]);
     }
     transforms.push_back(transformOf(all));

@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,12 +53,58 @@ struct SpokenWord {
 // hold too few frames to learn from (under a second) or name no phone of the model.
 QString voiceTransform(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
 
+// What a word's frames say about the voice: for each stream and each row of its transform, the row's
+// system (a symmetric 14 by 14 matrix and its right-hand side), summed over the Gaussians its frames
+// were shared among; and how many frames it took. Evidence adds up word by word, and a word's can be
+// taken out of the sum again.
+struct VoiceEvidence {
+    static constexpr size_t rowLength
+        = voiceStreamLength + 1; // a row of a stream's transform: its offset, then its matrix
+    static constexpr size_t systemLength = rowLength * rowLength + rowLength;
+
+    size_t frames = 0;
+    std::vector<double> systems = std::vector<double>(voiceStreams * voiceStreamLength * systemLength, 0.0);
+
+    double* system(int stream, int row)
+    {
+        return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * systemLength;
+    }
+    const double* system(int stream, int row) const
+    {
+        return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * systemLength;
+    }
+    void add(const VoiceEvidence& other, double sign);
+};
+
+// Weighs one word at a time for what it says about the voice, so that a guide's words can be weighed
+// as they are heard, on any thread; the transforms are then learnt from their evidence.
+class VoiceWeigher {
+public:
+    explicit VoiceWeigher(const VoiceCodebooks& codebooks);
+    ~VoiceWeigher();
+    VoiceWeigher(const VoiceWeigher&) = delete;
+    VoiceWeigher& operator=(const VoiceWeigher&) = delete;
+
+    // The word's frames, each labelled with its phone by the pronunciation that fits them best, and the
+    // evidence they give; nothing when no pronunciation can be laid over them.
+    std::optional<VoiceEvidence> evidenceOf(const SpokenWord& word) const;
+
+private:
+    struct Scoring;
+    std::unique_ptr<const Scoring> m_scoring;
+};
+
 // For each word, the transform learnt from the words outside its group (word n is in group n modulo
 // `groups`; as many groups as words leaves each word alone out), then the one learnt from them all: a
 // word heard again by the model moved by its own frames would be moved toward the name it was first
 // heard as, right or wrong, and so vouch for itself.
 std::vector<QString> voiceTransformsLeavingOut(
     const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words, size_t groups);
+
+// The same from each word's evidence (nothing for a word no pronunciation could be laid over), added
+// up in the words' order: the same transforms as from the words themselves.
+std::vector<QString> voiceTransformsLeavingOut(
+    const std::vector<std::optional<VoiceEvidence>>& evidence, size_t groups);
 
 // The transform that leaves the model as it is.
 QString unchangedVoiceTransform();

@@ -166,6 +166,14 @@ TEST(GuideVoiceAdaptation, AVoiceOffsetFromTheModelIsLearntFromTheOtherWordsAndT
                 EXPECT_NEAR(got[n], expected[n], 1e-4 + 1e-4 * std::abs(expected[n])) << groups << " " << word << " " << n;
             }
         }
+        // Weighed a word at a time, in another order and on one thread (as the words are heard), the
+        // words' evidence gives the same transforms to the last digit.
+        const VoiceWeigher weigher(*books);
+        std::vector<std::optional<VoiceEvidence>> evidence(words.size());
+        for (size_t n = words.size(); n-- > 0;) {
+            evidence[n] = weigher.evidenceOf(words[n]);
+        }
+        EXPECT_EQ(voiceTransformsLeavingOut(evidence, groups), leaving) << groups;
         EXPECT_EQ(leaving[3], leaving[groups == 3 ? 0 : 3]);
         EXPECT_EQ(leaving.back(), voiceTransform(*books, words));
         EXPECT_NE(leaving[0], leaving.back());
