@@ -61,9 +61,13 @@ GuideAudio readInto(const QString& path, double maxSeconds, GuideSampleFeed* fee
     std::vector<float> interleaved(static_cast<size_t>(blockFrames) * static_cast<size_t>(info.channels));
     std::vector<float> mono(static_cast<size_t>(blockFrames));
     std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(blockFrames) * ratio)) + 64);
-    if (!feed) {
-        audio.samples.reserve(
-            static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds) * guideSampleRate));
+    // A second more than the header's length: the resampler's last block may run over it.
+    const auto expected
+        = static_cast<size_t>((std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds) + 1) * guideSampleRate);
+    if (feed) {
+        feed->expect(expected);
+    } else {
+        audio.samples.reserve(expected);
     }
     std::vector<int16_t> block;
     // The resampler's samples are dithered to 16 bits (triangular, of one step each way), as sox does

@@ -16,13 +16,15 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
-#include <cstdint>
 #include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -158,40 +160,90 @@ Stretch stretchOf(fe_t* frontEnd, const std::vector<int16_t>& samples, const Hea
     return stretch;
 }
 
+// A kept cue's frames in its stretch, labelled by its words, to learn the voice from; nothing for a cue
+// of no cue word or outside its stretch.
+std::optional<SpokenWord> spokenCue(const GuideVocabulary& vocabulary, const HeardCue& cue, const Stretch& stretch)
+{
+    const auto word = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(),
+        [&](const GuideVocabulary::Word& w) { return w.meaning == cue.meaning; });
+    if (word == vocabulary.cues.end()) {
+        return std::nullopt;
+    }
+    const std::vector<VoiceFeature> features = voiceFeatures(stretch.cepstra);
+    const long first = std::lround(cue.startSeconds * framesPerSecond) - stretch.from;
+    const long last
+        = std::min(static_cast<long>(features.size()), std::lround(cue.endSeconds * framesPerSecond) - stretch.from);
+    if (0 <= first && first < last) {
+        return SpokenWord { std::vector<VoiceFeature>(features.begin() + first, features.begin() + last),
+            word->pronunciations };
+    }
+    return std::nullopt;
+}
+
+// What the second hearing of a cue the first hearing keeps needs, taken while the first hearing still
+// runs (SecondHearingAhead): its stretch, and either what the voice's learning takes from it (an English
+// guide) or what it is heard as again (the model as it is).
+struct CueAhead {
+    HeardCue cue;
+    Stretch stretch;
+    bool weighed = false; // `spoken` and `evidence` are known
+    bool spoken = false; // the cue gives the voice's learning a word
+    std::optional<VoiceEvidence> evidence; // what that word says of the voice
+    std::optional<std::optional<CueMeaning>> heardAgain;
+};
+
 // How the second hearing's model is moved toward the guide's voice for each cue: learnt from the
 // cues kept outside the cue's third of them (each cue's frames in its stretch as the second hearing
 // takes them, normalised over the stretch, labelled by its words), never from the cue itself. Thirds
 // taken in turn (the first, fourth, seventh cue...) spread over the whole guide, and the decoder takes
 // three transforms for a guide rather than one a cue (it reads the model again for each). An empty
-// text leaves the model as it is: a model that cannot be moved, or too few other cues.
+// text leaves the model as it is: a model that cannot be moved, or too few other cues. A cue weighed
+// ahead is not weighed again.
 std::vector<QString> voiceTransforms(const GuideVocabulary& vocabulary, const std::vector<HeardCue>& cues,
-    const std::vector<Stretch>& stretches)
+    const std::vector<Stretch>& stretches, const std::vector<std::optional<CueAhead>>& ahead)
 {
     std::vector<QString> none(cues.size());
     const VoiceCodebooks* books = voiceCodebooks(acousticModelPath());
     if (!books) {
         return none;
     }
-    std::vector<SpokenWord> words;
+    std::vector<std::optional<VoiceEvidence>> evidence;
+    std::vector<std::pair<size_t, SpokenWord>> toWeigh;
     std::vector<size_t> wordOfCue(cues.size(), SIZE_MAX);
     for (size_t n = 0; n < cues.size(); ++n) {
-        const auto word = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(),
-            [&](const GuideVocabulary::Word& w) { return w.meaning == cues[n].meaning; });
-        if (word == vocabulary.cues.end()) {
+        if (ahead[n] && ahead[n]->weighed) {
+            if (ahead[n]->spoken) {
+                wordOfCue[n] = evidence.size();
+                evidence.push_back(ahead[n]->evidence);
+            }
             continue;
         }
-        const std::vector<VoiceFeature> features = voiceFeatures(stretches[n].cepstra);
-        const long first = std::lround(cues[n].startSeconds * framesPerSecond) - stretches[n].from;
-        const long last = std::min(static_cast<long>(features.size()), std::lround(cues[n].endSeconds * framesPerSecond) - stretches[n].from);
-        if (0 <= first && first < last) {
-            wordOfCue[n] = words.size();
-            words.push_back({ std::vector<VoiceFeature>(features.begin() + first, features.begin() + last), word->pronunciations });
+        if (std::optional<SpokenWord> word = spokenCue(vocabulary, cues[n], stretches[n])) {
+            wordOfCue[n] = evidence.size();
+            evidence.emplace_back();
+            toWeigh.emplace_back(wordOfCue[n], std::move(*word));
         }
     }
-    const std::vector<QString> transforms = voiceTransformsLeavingOut(*books, words, voiceGroups);
+    // What is left to weigh is shared by two threads; each word's evidence is its own, and they are
+    // added up in the cues' order whoever weighed them.
+    const VoiceWeigher weigher(*books);
+    const auto weigh = [&](size_t from) {
+        for (size_t k = from; k < toWeigh.size(); k += 2) {
+            evidence[toWeigh[k].first] = weigher.evidenceOf(toWeigh[k].second);
+        }
+    };
+    std::thread beside;
+    if (toWeigh.size() > 1) {
+        beside = std::thread(weigh, 1);
+    }
+    weigh(0);
+    if (beside.joinable()) {
+        beside.join();
+    }
+    const std::vector<QString> transforms = voiceTransformsLeavingOut(evidence, voiceGroups);
     std::vector<QString> out;
     for (size_t n = 0; n < cues.size(); ++n) {
-        out.push_back(transforms[wordOfCue[n] == SIZE_MAX ? words.size() : wordOfCue[n]]);
+        out.push_back(transforms[wordOfCue[n] == SIZE_MAX ? evidence.size() : wordOfCue[n]]);
     }
     return out;
 }
@@ -586,18 +638,244 @@ void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<Voice
 
 namespace {
 
+// The second hearing's work done beside the first hearing, on a thread of its own: the second
+// hearing's decoders' models are read while the guide is first heard, and each cue the first hearing
+// will keep is, as soon as its stretch of speech is decoded and the samples after it are read, taken
+// through the front end and then either weighed for what it says of the voice (an English guide: the
+// model is moved by the other cues, all of them, so no cue is heard again before the whole guide is)
+// or heard again (the model as it is). Which cues are kept is judged here over the stretches decoded so
+// far, with a few words before them for the count's rules; the first hearing judges them again over
+// the whole guide, takes what was done here for each cue it keeps, and does the rest itself, so that
+// every cue is heard as it is when nothing is done ahead.
+class SecondHearingAhead {
+public:
+    SecondHearingAhead(
+        const GuideVocabulary& vocabulary, GuideLanguage language, QByteArray dictionary, QByteArray grammar)
+        : m_vocabulary(vocabulary)
+        , m_adapting(language == GuideLanguage::english)
+        , m_dictionary(std::move(dictionary))
+        , m_grammar(std::move(grammar))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~SecondHearingAhead()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    SecondHearingAhead(const SecondHearingAhead&) = delete;
+    SecondHearingAhead& operator=(const SecondHearingAhead&) = delete;
+
+    // The first hearing's side: the words of every stretch of speech decoded so far, the guide's
+    // samples and how many of them are settled (their digital silence filled); `read`: every sample is
+    // settled; `ended`: the guide is heard to its end.
+    void decoded(const std::vector<DecodedWord>& words, const std::vector<int16_t>& samples, size_t settled, bool read,
+        bool ended)
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            if (words.size() == m_wordsHanded && settled == m_samplesHanded && read == m_read && ended == m_ended) {
+                return;
+            }
+            m_read = read;
+            m_sampleRoom = samples.capacity();
+            m_arrivedWords.insert(
+                m_arrivedWords.end(), words.begin() + static_cast<std::ptrdiff_t>(m_wordsHanded), words.end());
+            m_arrivedSamples.insert(m_arrivedSamples.end(),
+                samples.begin() + static_cast<std::ptrdiff_t>(m_samplesHanded),
+                samples.begin() + static_cast<std::ptrdiff_t>(settled));
+            m_wordsHanded = words.size();
+            m_samplesHanded = settled;
+            m_ended = ended;
+            m_fresh = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits until every cue handed over is done. Then, the second hearing's decoders (nothing where
+    // one was not made) and what was done for a cue.
+    void finish()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // The guide's stretches of voice (GuideVoiceStretches.h), found here once it was read.
+    std::vector<VoiceStretch> voiceStretchesOf(const std::vector<int16_t>& samples)
+    {
+        return m_voiceStretches ? std::move(*m_voiceStretches) : voiceStretches(samples);
+    }
+    DecoderParts takeDecoder() { return std::move(m_decoder); }
+    DecoderParts takeBeside() { return std::move(m_beside); }
+    std::optional<CueAhead> take(const HeardCue& cue)
+    {
+        const auto same = std::find_if(m_cues.begin(), m_cues.end(), [&](const CueAhead& ahead) {
+            return ahead.cue.startSeconds == cue.startSeconds && ahead.cue.endSeconds == cue.endSeconds
+                && ahead.cue.meaning == cue.meaning;
+        });
+        if (same == m_cues.end()) {
+            return std::nullopt;
+        }
+        return std::move(*same);
+    }
+
+private:
+    void run()
+    {
+        m_decoder = cueDecoder(Hearing::wholeStretch, m_dictionary, m_grammar);
+        fe_t* frontEnd = m_decoder.listening ? ps_get_fe(m_decoder.decoder.get()) : nullptr;
+        if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
+            return;
+        }
+        std::unique_ptr<VoiceWeigher> weigher;
+        if (m_adapting) {
+            const VoiceCodebooks* books = voiceCodebooks(acousticModelPath());
+            if (!books) {
+                return;
+            }
+            weigher = std::make_unique<VoiceWeigher>(*books);
+        }
+        for (bool ended = false; !ended;) {
+            bool read = false;
+            {
+                std::unique_lock guard(m_lock);
+                m_wake.wait(guard, [this] { return m_fresh || m_stop; });
+                if (m_stop) {
+                    return;
+                }
+                m_words.insert(m_words.end(), m_arrivedWords.begin(), m_arrivedWords.end());
+                // Made once, as the first hearing's own samples are.
+                m_samples.reserve(m_sampleRoom);
+                m_samples.insert(m_samples.end(), m_arrivedSamples.begin(), m_arrivedSamples.end());
+                m_arrivedWords.clear();
+                m_arrivedSamples.clear();
+                m_fresh = false;
+                ended = m_ended;
+                read = m_read;
+            }
+            for (const HeardCue& cue : cuesJudged(ended)) {
+                if (stopped()) {
+                    return;
+                }
+                CueAhead ahead { cue, stretchOf(frontEnd, m_samples, cue) };
+                if (weigher) {
+                    std::optional<SpokenWord> word = spokenCue(m_vocabulary, cue, ahead.stretch);
+                    ahead.weighed = true;
+                    ahead.spoken = word.has_value();
+                    ahead.evidence = word ? weigher->evidenceOf(*word) : std::nullopt;
+                } else {
+                    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+                    const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
+                    ahead.heardAgain
+                        = cueHeardAt(m_decoder.decoder.get(), m_vocabulary, ahead.stretch, (first + last) / 2);
+                }
+                m_cues.push_back(std::move(ahead));
+                // An English guide of a few cues is heard again by two decoders once it is heard whole.
+                if (m_adapting && m_cues.size() == cuesHeardBeside) {
+                    m_beside = cueDecoder(Hearing::wholeStretch, m_dictionary, m_grammar);
+                }
+            }
+            if (read && !m_voiceStretches) {
+                m_voiceStretches = voiceStretches(m_samples);
+            }
+        }
+    }
+
+    bool stopped()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_stop;
+    }
+
+    // The cues kept among the stretches of speech not judged before whose samples are all settled:
+    // what the judgement of a cue word looks at (the pause after it, the stretch it is heard again in)
+    // and the stretch's other words.
+    std::vector<HeardCue> cuesJudged(bool ended)
+    {
+        const size_t needed = pauseSkipSamples + pauseSamples;
+        size_t ready = m_judged;
+        while (ready < m_words.size()) {
+            size_t end = ready;
+            int lastFrame = 0;
+            for (; end < m_words.size() && m_words[end].stretch == m_words[ready].stretch; ++end) {
+                lastFrame = std::max(lastFrame, m_words[end].endFrame);
+            }
+            if (!ended && static_cast<size_t>(lastFrame + 1) * samplesPerFrame + needed > m_samples.size()) {
+                break;
+            }
+            ready = end;
+        }
+        if (ready == m_judged) {
+            return {};
+        }
+        // The two words before: a cue word on a count's next beat, or a number going on from it.
+        const size_t from = m_judged >= 2 ? m_judged - 2 : 0;
+        const double firstStart = static_cast<double>(m_words[m_judged].startFrame) / framesPerSecond;
+        CueRecognition judged;
+        keepCues(m_vocabulary, m_samples,
+            std::vector<DecodedWord>(m_words.begin() + static_cast<std::ptrdiff_t>(from),
+                m_words.begin() + static_cast<std::ptrdiff_t>(ready)),
+            judged);
+        m_judged = ready;
+        std::vector<HeardCue> cues;
+        std::copy_if(judged.cues.begin(), judged.cues.end(), std::back_inserter(cues),
+            [&](const HeardCue& cue) { return cue.startSeconds >= firstStart; });
+        return cues;
+    }
+
+    const GuideVocabulary& m_vocabulary;
+    const bool m_adapting;
+    const QByteArray m_dictionary;
+    const QByteArray m_grammar;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<DecodedWord> m_arrivedWords;
+    std::vector<int16_t> m_arrivedSamples;
+    size_t m_wordsHanded = 0; // the first hearing's side
+    size_t m_samplesHanded = 0; // the same
+    size_t m_sampleRoom = 0;
+    bool m_fresh = false;
+    bool m_read = false;
+    bool m_ended = false;
+    bool m_stop = false;
+
+    // This thread's own, until it ends.
+    std::vector<DecodedWord> m_words;
+    std::vector<int16_t> m_samples;
+    size_t m_judged = 0; // the first word not judged
+    DecoderParts m_decoder;
+    DecoderParts m_beside;
+    std::vector<CueAhead> m_cues;
+    std::optional<std::vector<VoiceStretch>> m_voiceStretches;
+
+    std::thread m_thread; // last: it starts when everything else is made
+};
+
+} // namespace
+
+namespace {
+
 // The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
 // detection finds decoded against the grammar; frames are counted from the start of the stream, so a
 // word's frames are its time in the guide. The guide is decoded as it is read, from `feed` into
 // `samples`, in the same chunks as a guide read whole. The cues are judged once the whole guide is
 // heard: a count runs over several stretches.
 bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, GuideSampleFeed& feed,
-    std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words)
+    std::vector<int16_t>& samples, CueRecognition& result, std::vector<DecodedWord>& words, SecondHearingAhead& ahead)
 {
     int stretch = 0;
+    size_t settled = 0;
     const auto collect = [&] {
         const std::vector<DecodedWord> heard = decodedWords(decoder, stretch++, result.words);
         words.insert(words.end(), heard.begin(), heard.end());
+        ahead.decoded(words, samples, settled, false, false);
     };
     if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         result.error = u"The recogniser did not start."_s;
@@ -608,7 +886,11 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     size_t at = 0;
     for (bool more = true; more;) {
         more = feed.take(samples);
-        const size_t settled = fill.extend(samples, !more);
+        // A guide read to its end is settled to its end, while the decoder still has much of it to hear:
+        // the work ahead goes on to the guide's end.
+        const bool read = !more || feed.drained();
+        settled = fill.extend(samples, read);
+        ahead.decoded(words, samples, settled, read, false);
         while (at < settled && (settled - at >= chunkSamples || !more)) {
             const size_t count = std::min(chunkSamples, settled - at);
             if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
@@ -634,27 +916,39 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     if (ps_end_utt(decoder) >= 0) {
         collect();
     }
+    ahead.decoded(words, samples, samples.size(), true, true);
     keepCues(vocabulary, samples, words, result);
     return true;
 }
 
 // The second hearing: each kept cue heard again by a decoder that takes a stretch whole, with the
 // cue's edges moved out; in an English guide by the model moved toward the voice by the other cues.
-// What each cue is heard as there, in the cues' order; nothing when it cannot be heard again.
+// What each cue is heard as there, in the cues' order; nothing when it cannot be heard again. What was
+// done for a cue ahead (SecondHearingAhead) is taken, and the decoders made there.
 std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideVocabulary& vocabulary,
     GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
-    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath)
+    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath, SecondHearingAhead& ahead)
 {
-    // A guide of a few cues or more is heard again by two decoders beside each other, half the cues
-    // each: the second hearing scores about as many frames as the first, and the reader's thread is
-    // idle by now. The second decoder's model is read while the first one's is and the stretches are
-    // taken and the voice is learnt. A decoder that cannot be made leaves every cue to the first.
-    DecoderParts beside;
+    ahead.finish();
+    std::vector<std::optional<CueAhead>> done;
+    for (const HeardCue& cue : cues) {
+        done.push_back(ahead.take(cue));
+    }
+    const size_t toHear = static_cast<size_t>(std::count_if(
+        done.begin(), done.end(), [](const std::optional<CueAhead>& cue) { return !cue || !cue->heardAgain; }));
+    // A guide of a few cues or more is heard again by two decoders beside each other, sharing the
+    // cues: the second hearing scores about as many frames as the first, and the reader's thread is
+    // idle by now. A second decoder not made ahead has its model read while the stretches are taken
+    // and the voice is learnt. A decoder that cannot be made leaves every cue to the first.
+    DecoderParts beside = ahead.takeBeside();
     std::thread loading;
-    if (cues.size() >= cuesHeardBeside) {
+    if (toHear >= cuesHeardBeside && !beside.listening) {
         loading = std::thread([&] { beside = cueDecoder(Hearing::wholeStretch, dictionary, grammar); });
     }
-    const DecoderParts recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
+    DecoderParts recheck = ahead.takeDecoder();
+    if (!recheck.listening) {
+        recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
+    }
     fe_t* frontEnd = recheck.listening ? ps_get_fe(recheck.decoder.get()) : nullptr;
     if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
         if (loading.joinable()) {
@@ -663,26 +957,43 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
         return std::nullopt;
     }
     std::vector<Stretch> stretches;
-    for (const HeardCue& cue : cues) {
-        stretches.push_back(stretchOf(frontEnd, samples, cue));
+    for (size_t n = 0; n < cues.size(); ++n) {
+        stretches.push_back(done[n] ? std::move(done[n]->stretch) : stretchOf(frontEnd, samples, cues[n]));
     }
     // Only an English guide: moved toward a Spanish voice (by all its cues), the model heard more
     // Spanish cues right on the tuning voices and the held-out ones, but named more wrong; a
     // Portuguese guide's test corpus cues were lost to doubt.
     const std::vector<QString> transforms = language == GuideLanguage::english
-        ? voiceTransforms(vocabulary, cues, stretches)
+        ? voiceTransforms(vocabulary, cues, stretches, done)
         : std::vector<QString>(cues.size());
     // Heard again a transform at a time (each stretch is an utterance of its own and each transform
     // is applied to the model's own means, so neither the order of hearing nor the decoder changes
-    // what a cue is heard as).
-    std::vector<size_t> order(cues.size());
-    std::iota(order.begin(), order.end(), size_t { 0 });
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
+    // what a cue is heard as): one decoder takes the cues from the first transform on, the other from
+    // the last one back, each the next cue left, until none is.
     std::vector<std::optional<CueMeaning>> heardAgain(cues.size());
-    const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to, const QString& scratch) {
+    std::vector<size_t> order;
+    for (size_t n = 0; n < cues.size(); ++n) {
+        if (done[n] && done[n]->heardAgain) {
+            heardAgain[n] = *done[n]->heardAgain;
+        } else {
+            order.push_back(n);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
+    std::mutex sharing;
+    size_t front = 0;
+    size_t back = order.size();
+    const auto hear = [&](ps_decoder_t* decoder, bool fromTheFront, const QString& scratch) {
         QString current;
-        for (size_t at = from; at < to; ++at) {
-            const size_t n = order[at];
+        for (;;) {
+            size_t n = 0;
+            {
+                const std::lock_guard guard(sharing);
+                if (front == back) {
+                    return;
+                }
+                n = fromTheFront ? order[front++] : order[--back];
+            }
             moveTheModel(decoder, transforms[n], current, scratch);
             const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
             const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
@@ -692,12 +1003,11 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     if (loading.joinable()) {
         loading.join();
     }
-    const size_t mine = beside.listening ? order.size() / 2 : order.size();
     std::thread hearing;
-    if (mine < order.size()) {
-        hearing = std::thread([&] { hear(beside.decoder.get(), mine, order.size(), transformPath + u".beside"_s); });
+    if (beside.listening && order.size() >= 2) {
+        hearing = std::thread([&] { hear(beside.decoder.get(), false, transformPath + u".beside"_s); });
     }
-    hear(recheck.decoder.get(), 0, mine, transformPath);
+    hear(recheck.decoder.get(), true, transformPath);
     if (hearing.joinable()) {
         hearing.join();
     }
@@ -807,6 +1117,8 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     const QByteArray dictName = QFile::encodeName(dictPath);
     const QByteArray grammar = guideGrammar(vocabulary).toUtf8();
     std::vector<DecodedWord> words;
+    // Started once the first decoder is made: its model is read first, as the first hearing waits for it.
+    std::optional<SecondHearingAhead> ahead;
     {
         const DecoderParts first = cueDecoder(Hearing::stretchesOfSpeech, dictName, grammar);
         if (!first.config) {
@@ -821,12 +1133,14 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
             result.error = u"The recogniser did not take the cue grammar."_s;
             return result;
         }
-        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, feed, samples, result, words)) {
+        ahead.emplace(vocabulary, language, dictName, grammar);
+        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, feed, samples, result, words, *ahead)) {
             return result;
         }
     }
     const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
-    const std::vector<VoiceStretch> stretches = voiceStretches(samples);
+    ahead->finish();
+    const std::vector<VoiceStretch> stretches = ahead->voiceStretchesOf(samples);
     if (result.cues.empty()) {
         tellUnnamedVoice(vocabulary, stretches, words, result);
         for (HeardCue& cue : result.doubtful) {
@@ -836,7 +1150,7 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
         return result;
     }
     const auto heardAgain = hearCuesAgain(
-        vocabulary, language, samples, result.cues, dictName, grammar, scratch.filePath(u"voice.mllr"_s));
+        vocabulary, language, samples, result.cues, dictName, grammar, scratch.filePath(u"voice.mllr"_s), *ahead);
     if (!heardAgain) {
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;

@@ -10,6 +10,12 @@ GuideSampleFeed::GuideSampleFeed(std::vector<int16_t> samples)
 {
 }
 
+void GuideSampleFeed::expect(size_t count)
+{
+    const std::lock_guard guard(m_lock);
+    m_expected = count;
+}
+
 void GuideSampleFeed::append(const int16_t* samples, size_t count)
 {
     if (count == 0) {
@@ -40,13 +46,20 @@ bool GuideSampleFeed::take(std::vector<int16_t>& into)
         return false;
     }
     // A guide handed over whole is moved, not copied.
-    if (into.empty()) {
+    if (into.empty() && m_expected == 0) {
         into.swap(m_waiting);
     } else {
+        into.reserve(m_expected);
         into.insert(into.end(), m_waiting.begin(), m_waiting.end());
     }
     m_waiting.clear();
     return true;
+}
+
+bool GuideSampleFeed::drained() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_finished && m_waiting.empty();
 }
 
 bool GuideSampleFeed::failed() const

@@ -21,7 +21,9 @@ public:
     GuideSampleFeed(const GuideSampleFeed&) = delete;
     GuideSampleFeed& operator=(const GuideSampleFeed&) = delete;
 
-    // The reader's side.
+    // The reader's side. `expect`: about how many samples the guide gives, so that the listener's
+    // samples are kept in one buffer made once rather than grown and copied as they come.
+    void expect(size_t count);
     void append(const int16_t* samples, size_t count);
     // No more samples will come; `failed`: the guide could not be read to its end.
     void finish(bool failed);
@@ -29,12 +31,15 @@ public:
     // The listener's side: what was read since it last took, appended to `into`, waiting until there
     // is some or the guide is read. False once the guide is read and nothing is left to take.
     bool take(std::vector<int16_t>& into);
+    // The guide is read and everything read was taken: no sample will come any more.
+    bool drained() const;
     bool failed() const;
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_arrived;
     std::vector<int16_t> m_waiting;
+    size_t m_expected = 0;
     bool m_finished = false;
     bool m_failed = false;
 };

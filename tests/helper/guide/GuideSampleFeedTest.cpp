@@ -1,7 +1,8 @@
 // A guide decoded as it is read is heard exactly as the guide read whole: the same words at the same
 // frames, the same cues, doubtful cues and confidences, however the reading cuts its samples into
-// pieces (through a run of digital silence, across the decoder's chunks); and a guide whose reading
-// fails half way fails its hearing.
+// pieces (through a run of digital silence, across the decoder's chunks) and however far ahead of the
+// decoder it is (the cues' second hearing is prepared over what is read so far); and a guide whose
+// reading fails half way fails its hearing.
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAnalysis.h"
@@ -13,6 +14,7 @@
 
 #include <QStandardPaths>
 
+#include <chrono>
 #include <thread>
 
 using namespace cvl::helper;
@@ -35,9 +37,17 @@ QStringList exactly(const std::vector<HeardCue>& cues)
     return out;
 }
 
+// How the reader keeps up.
+enum class Reading {
+    fast, // as a file is read: far ahead of the decoder
+    // A piece at a time, slower than the decoder hears them: the decoder waits for each, and the second
+    // hearing's work on the cues kept so far is done over samples that end just past them.
+    paced,
+};
+
 // The samples handed over from another thread in pieces of uneven sizes, some shorter than a run of
 // digital silence the hearing fills, some longer than the decoder's chunks.
-CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage language)
+CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage language, Reading reading)
 {
     GuideSampleFeed feed;
     std::thread reader([&] {
@@ -47,6 +57,9 @@ CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage 
             const size_t count = std::min(sizes[n % std::size(sizes)], samples.size() - at);
             feed.append(samples.data() + at, count);
             at += count;
+            if (reading == Reading::paced) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         feed.finish(false);
     });
@@ -83,11 +96,14 @@ TEST(GuideSampleFeed, AGuideDecodedAsItIsReadIsHeardAsReadWhole)
         ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
         ASSERT_FALSE(whole.cues.empty()) << guide.name.toStdString();
 
-        const CueRecognition pieces = heardInPieces(audio.samples, language);
-        EXPECT_EQ(pieces.words, whole.words) << guide.name.toStdString();
-        EXPECT_EQ(exactly(pieces.cues), exactly(whole.cues)) << guide.name.toStdString();
-        EXPECT_EQ(exactly(pieces.doubtful), exactly(whole.doubtful)) << guide.name.toStdString();
-        EXPECT_EQ(pieces.rejected, whole.rejected) << guide.name.toStdString();
+        for (const Reading reading : { Reading::fast, Reading::paced }) {
+            const CueRecognition pieces = heardInPieces(audio.samples, language, reading);
+            const std::string name = guide.name.toStdString() + (reading == Reading::paced ? " paced" : " fast");
+            EXPECT_EQ(pieces.words, whole.words) << name;
+            EXPECT_EQ(exactly(pieces.cues), exactly(whole.cues)) << name;
+            EXPECT_EQ(exactly(pieces.doubtful), exactly(whole.doubtful)) << name;
+            EXPECT_EQ(pieces.rejected, whole.rejected) << name;
+        }
 
         // As the guide listener runs it: the reader on its own thread, feeding the decoder.
         const GuideAnalysis listened = listenToGuideHere(path, language);
