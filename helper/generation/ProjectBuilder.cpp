@@ -260,9 +260,14 @@ void sortInspected(InspectedStem stem, InspectedSong& song)
 // while the songs are taken and reported in their order: a set's hundreds of headers are read in
 // parallel rather than one after another. The caller's thread works too, so nothing waits on a
 // thread that could not be started. Stopped and joined when it goes out of scope.
+// A guide the build will listen to is sampled ahead as well, in the build's batch of content hashes
+// (a project removed since the last build moves every guide's change time): the listening then finds
+// its version known rather than sampling it song by song on the build's own thread. One the store
+// does not know is left to the listening, so nothing is read whole twice.
 class StemInspection {
 public:
     explicit StemInspection(const BuildPlan& spec)
+        : guides_(spec.markerMode != MarkerMode::off ? ContentHashBatch::openOnThisThread(guideCacheFolder()) : nullptr)
     {
         for (size_t song = 0; song < spec.songs.size(); ++song) {
             firstOfSong_.push_back(paths_.size());
@@ -277,6 +282,7 @@ public:
         for (size_t n = 0; n < helpers; ++n) {
             try {
                 threads_.emplace_back([this] {
+                    const ContentHashBatchJoin guides(guides_);
                     while (inspectNext()) { }
                 });
             } catch (const std::system_error&) {
@@ -339,6 +345,10 @@ private:
             return false;
         }
         results_[index] = inspectStem(paths_[index]);
+        const InspectedStem& stem = results_[index];
+        if (guides_ && stem.role == StemRole::guide && stem.info.readable && stem.info.durationSeconds > 0) {
+            (void)knownFileContentHash(QFileInfo(stem.path).absoluteFilePath(), guideCacheFolder());
+        }
         {
             std::lock_guard lock(mutex_);
             done_[index].store(true, std::memory_order_release);
@@ -347,6 +357,7 @@ private:
         return true;
     }
 
+    ContentHashBatch::State* guides_; // the build's, while the guides are listened to; null: none
     std::vector<QString> paths_;
     std::vector<size_t> firstOfSong_;
     std::vector<InspectedStem> results_;

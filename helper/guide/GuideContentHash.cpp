@@ -420,12 +420,13 @@ bool sameBytesKnownBy(const FileVersion& version, const FileVersion& known)
 
 struct ContentHashBatch::State {
     QString folder;
+    // Held while `known` or `learned` is read or changed: threads that joined the batch look and learn
+    // beside the one that opened it.
+    std::mutex mutex;
     std::optional<std::vector<KnownContent>> known; // the store as read once, with what was learned since
     std::vector<KnownContent> learned;
-    SampleReader reader;
-    State* outer = nullptr;
 
-    const std::vector<KnownContent>& records()
+    const std::vector<KnownContent>& recordsLocked()
     {
         if (!known) {
             const std::lock_guard lock(storeLock);
@@ -434,26 +435,50 @@ struct ContentHashBatch::State {
         return *known;
     }
 
-    void learn(const KnownContent& record)
+    void learnLocked(const KnownContent& record)
     {
-        records();
+        recordsLocked();
         remember(*known, record);
         remember(learned, record);
     }
+
+    void learn(const KnownContent& record)
+    {
+        const std::lock_guard lock(mutex);
+        learnLocked(record);
+    }
+};
+
+// A batch as one thread sees it: the batch, and the reader that thread samples with (a ring is used
+// by one thread at a time).
+struct BatchBinding {
+    ContentHashBatch::State* batch = nullptr;
+    SampleReader reader;
+    BatchBinding* outer = nullptr;
 };
 
 namespace {
 
-thread_local ContentHashBatch::State* currentBatch = nullptr;
+thread_local BatchBinding* currentBinding = nullptr;
 
-ContentHashBatch::State* batchFor(const QString& storeFolder)
+BatchBinding* bindingFor(const QString& storeFolder)
 {
-    for (ContentHashBatch::State* batch = currentBatch; batch; batch = batch->outer) {
-        if (batch->folder == storeFolder) {
-            return batch;
+    for (BatchBinding* binding = currentBinding; binding; binding = binding->outer) {
+        if (binding->batch->folder == storeFolder) {
+            return binding;
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<BatchBinding> bind(ContentHashBatch::State* batch)
+{
+    auto binding = std::make_unique<BatchBinding>();
+    binding->batch = batch;
+    binding->reader.useRing = true;
+    binding->outer = currentBinding;
+    currentBinding = binding.get();
+    return binding;
 }
 
 } // namespace
@@ -462,15 +487,34 @@ ContentHashBatch::ContentHashBatch(const QString& storeFolder)
     : state_(std::make_unique<State>())
 {
     state_->folder = storeFolder;
-    state_->reader.useRing = true;
-    state_->outer = currentBatch;
-    currentBatch = state_.get();
+    binding_ = bind(state_.get());
 }
 
 ContentHashBatch::~ContentHashBatch()
 {
-    currentBatch = state_->outer;
+    currentBinding = binding_->outer;
+    binding_.reset();
     learnInStore(state_->folder, state_->learned);
+}
+
+ContentHashBatch::State* ContentHashBatch::openOnThisThread(const QString& storeFolder)
+{
+    BatchBinding* binding = storeFolder.isEmpty() ? nullptr : bindingFor(storeFolder);
+    return binding ? binding->batch : nullptr;
+}
+
+ContentHashBatchJoin::ContentHashBatchJoin(ContentHashBatch::State* batch)
+{
+    if (batch) {
+        binding_ = bind(batch);
+    }
+}
+
+ContentHashBatchJoin::~ContentHashBatchJoin()
+{
+    if (binding_) {
+        currentBinding = binding_->outer;
+    }
 }
 
 FileVersion fileVersionOf(const struct stat& info)
@@ -525,7 +569,10 @@ QByteArray contentHashStoreBytes(const std::vector<KnownContent>& known)
     return bytes;
 }
 
-std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder)
+namespace {
+
+// fileContentHash, and with `mayReadWhole` false what it does short of a whole read.
+std::optional<ContentHash> contentHash(const QString& path, const QString& storeFolder, bool mayReadWhole)
 {
     // O_NONBLOCK: a pipe under a guide's name is not waited on; it is no plain file and has no hash.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -538,7 +585,8 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
         return std::nullopt;
     }
     const FileVersion version = fileVersionOf(info);
-    ContentHashBatch::State* batch = storeFolder.isEmpty() ? nullptr : batchFor(storeFolder);
+    BatchBinding* binding = storeFolder.isEmpty() ? nullptr : bindingFor(storeFolder);
+    ContentHashBatch::State* batch = binding ? binding->batch : nullptr;
     std::optional<KnownContent> sameBytes;
     const auto look = [&](const std::vector<KnownContent>& records) -> std::optional<ContentHash> {
         for (const KnownContent& record : records) {
@@ -552,7 +600,8 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
         return std::nullopt;
     };
     if (batch) {
-        if (const std::optional<ContentHash> known = look(batch->records())) {
+        const std::lock_guard lock(batch->mutex);
+        if (const std::optional<ContentHash> known = look(batch->recordsLocked())) {
             return known;
         }
     } else if (!storeFolder.isEmpty()) {
@@ -561,8 +610,11 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
             return known;
         }
     }
+    if (!sameBytes && !mayReadWhole) {
+        return std::nullopt;
+    }
     SampleReader oneByOne;
-    SampleReader& reader = batch ? batch->reader : oneByOne;
+    SampleReader& reader = binding ? binding->reader : oneByOne;
     const auto learn = [&](const KnownContent& record) {
         if (batch) {
             batch->learn(record);
@@ -587,6 +639,9 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
             return sameBytes->hash;
         }
     }
+    if (!mayReadWhole) {
+        return std::nullopt;
+    }
 
     ++wholeReads;
     const std::optional<ContentHash> hash = hashOpenFile(fd);
@@ -600,6 +655,18 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
         learn({ version, *hash, *sampled });
     }
     return hash;
+}
+
+} // namespace
+
+std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder)
+{
+    return contentHash(path, storeFolder, true);
+}
+
+std::optional<ContentHash> knownFileContentHash(const QString& path, const QString& storeFolder)
+{
+    return contentHash(path, storeFolder, false);
 }
 
 SampleRingOpener setSampleRingOpener(SampleRingOpener opener)
@@ -639,11 +706,14 @@ void learnLinkedVersions(const std::vector<LinkedVersion>& linked, const QString
     if (linked.empty() || storeFolder.isEmpty()) {
         return;
     }
-    if (ContentHashBatch::State* batch = batchFor(storeFolder)) {
+    if (ContentHashBatch::State* batch = ContentHashBatch::openOnThisThread(storeFolder)) {
+        const std::lock_guard lock(batch->mutex);
         for (const LinkedVersion& link : linked) {
-            for (const KnownContent& record : batch->records()) {
+            for (const KnownContent& record : batch->recordsLocked()) {
                 if (record.version == link.before) {
-                    batch->learn({ link.after, record.hash, record.sampled });
+                    // A copy: learning changes the records looked through.
+                    const KnownContent after { link.after, record.hash, record.sampled };
+                    batch->learnLocked(after);
                     break;
                 }
             }

@@ -76,6 +76,12 @@ QByteArray contentHashStoreBytes(const std::vector<KnownContent>& known);
 // any later one. `storeFolder` empty: always read. Nothing when the file cannot be read or is no
 // plain file.
 std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder);
+// What fileContentHash does short of reading the file whole: the content hash when the store knows
+// this version of the file, or knows its bytes at a version whose change time alone differs and the
+// sample finds them unchanged (the version is then learned, as fileContentHash learns it); else
+// nothing. A build's helpers look at its guides ahead of the listening with it: a guide it does not
+// know is left for the listening to read, never read twice.
+std::optional<ContentHash> knownFileContentHash(const QString& path, const QString& storeFolder);
 
 // While one is alive on a thread, what that thread looks up and learns in the store in `storeFolder`
 // is kept in memory: the store is read once, written once when the batch ends (merged with what
@@ -83,6 +89,8 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
 // (io_uring; else a read a block). A build looks at each of its guides in one batch: a build after a
 // project was removed learns every guide's new version, and writing the store once a guide cost it
 // a file replaced 30 times. Batches nest; the innermost for the folder holds what is learned.
+struct BatchBinding;
+
 class ContentHashBatch {
 public:
     explicit ContentHashBatch(const QString& storeFolder);
@@ -91,9 +99,27 @@ public:
     ContentHashBatch& operator=(const ContentHashBatch&) = delete;
 
     struct State;
+    // The batch open on this thread for `storeFolder`, for threads that work for it to join; null
+    // when there is none.
+    static State* openOnThisThread(const QString& storeFolder);
 
 private:
     std::unique_ptr<State> state_;
+    std::unique_ptr<BatchBinding> binding_;
+};
+
+// While one is alive on a thread, that thread looks up and learns in `batch` (another thread's,
+// which outlives this), sampling with a ring of its own: a build's helpers sample its guides while
+// the build goes on. A null batch joins nothing.
+class ContentHashBatchJoin {
+public:
+    explicit ContentHashBatchJoin(ContentHashBatch::State* batch);
+    ~ContentHashBatchJoin();
+    ContentHashBatchJoin(const ContentHashBatchJoin&) = delete;
+    ContentHashBatchJoin& operator=(const ContentHashBatchJoin&) = delete;
+
+private:
+    std::unique_ptr<BatchBinding> binding_;
 };
 
 // A stretch of a file a sample reads, and where in the sample's buffer it goes.

@@ -193,6 +193,56 @@ TEST(GuideContentHashBatch, WritesTheStoreOnceKeepingWhatOthersLearnedMeanwhile)
     EXPECT_EQ(contentHashReads(), reads) << "a version learned in or beside the batch was lost";
 }
 
+// A thread that joins a batch samples for it: the version it learns is the batch's, found by the
+// batch's own thread with no sample of its own and written with the rest when the batch ends. Its
+// look never reads a file whole: one the store does not know, or one written in place, is left for
+// the listening to read.
+TEST(GuideContentHashBatch, AJoinedThreadSamplesAheadAndNeverReadsWhole)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString known = dir.filePath(u"known.wav"_s);
+    const QString written = dir.filePath(u"written.wav"_s);
+    const QString unknown = dir.filePath(u"unknown.wav"_s);
+    for (const QString& path : { known, written, unknown }) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(1 << 20, 'g')), 1 << 20);
+    }
+    waitPastChangeOf(unknown);
+    ASSERT_TRUE(fileContentHash(known, cache.path()));
+    ASSERT_TRUE(fileContentHash(written, cache.path()));
+    // A project that linked the guide removed: only the change time moves.
+    ASSERT_EQ(::chmod(QFile::encodeName(known).constData(), 0640), 0);
+    writeInPlaceKeepingTime(written, 300 * 1024, QByteArray(64 * 1024, 'w'));
+    waitPastChangeOf(written);
+    const uint64_t writes = contentHashStoreWrites();
+    {
+        const ContentHashBatch batch(cache.path());
+        ContentHashBatch::State* shared = ContentHashBatch::openOnThisThread(cache.path());
+        ASSERT_NE(shared, nullptr);
+        const uint64_t reads = contentHashReads();
+        const uint64_t samples = contentSampleReads();
+        std::thread([&] {
+            const ContentHashBatchJoin join(shared);
+            EXPECT_EQ(knownFileContentHash(known, cache.path()), sha256Of(known));
+            EXPECT_EQ(knownFileContentHash(written, cache.path()), std::nullopt);
+            EXPECT_EQ(knownFileContentHash(unknown, cache.path()), std::nullopt);
+        }).join();
+        EXPECT_EQ(contentHashReads(), reads) << "a look ahead read a file whole";
+        EXPECT_EQ(contentSampleReads() - samples, 2u);
+        EXPECT_EQ(contentHashStoreWrites(), writes) << "the joined thread wrote the store itself";
+        EXPECT_EQ(fileContentHash(known, cache.path()), sha256Of(known));
+        EXPECT_EQ(contentSampleReads() - samples, 2u) << "the batch's thread sampled again what was learned for it";
+        EXPECT_EQ(fileContentHash(written, cache.path()), sha256Of(written));
+        EXPECT_EQ(contentHashReads() - reads, 1u);
+    }
+    EXPECT_EQ(contentHashStoreWrites(), writes + 1);
+    const uint64_t samples = contentSampleReads();
+    EXPECT_EQ(fileContentHash(known, cache.path()), sha256Of(known));
+    EXPECT_EQ(contentSampleReads(), samples) << "what the joined thread learned was not written";
+}
+
 // A batch's sample of a guide that is no longer in memory is the one learned: its reads wait for the
 // disk, or, where the kernel refuses to wait (the guide is opened not to, for a pipe's sake), are
 // made again one by one.
