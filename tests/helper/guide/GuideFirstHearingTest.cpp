@@ -116,6 +116,7 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         const char* name;
         std::vector<Said> said;   // the voices, each with what the decoder heard in it ("" for nothing)
         QStringList doubtful;
+        std::vector<Said> alsoHeard = {}; // words the decoder heard where no voice was, or beyond it
     } cases[] = {
         { "a cue heard as silence", { { u""_s, 10.0, 0.5 } }, { u"?@10.00"_s } },
         { "a cue heard as silence after a named one", { { u"coro"_s, 4.0, 0.4 }, { u""_s, 12.0, 0.6 } },
@@ -136,6 +137,19 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
             { u"?@9.00"_s } },
         { "a number before a cue word", { { u"tres"_s, 8.8, 0.4 }, { u"coro"_s, 9.2, 0.3 } }, {} },
         { "a long voice", { { u""_s, 9.0, 1.6 } }, {} },
+        // A voice heard as one word: what the decoder heard on after the voice stopped is the band
+        // ("Final" heard as "final, coro"), and a word it heard before the voice that ends as the voice
+        // begins is what came before ("dos, verso tres" where "Verso tres" was said).
+        { "a cue word heard on into the band", { { u""_s, 10.0, 0.4 } }, { u"?@10.00"_s },
+            { { u"final"_s, 9.9, 0.5 }, { u"coro"_s, 10.4, 0.5 } } },
+        { "a number heard before the voice", { { u""_s, 10.0, 0.6 } }, { u"?@10.00"_s },
+            { { u"dos"_s, 9.88, 0.15 }, { u"verso_3"_s, 10.03, 0.57 } } },
+        // Talk whose loudness falls before its last words: two words or more in its voice, or one the
+        // decoder heard from long before it.
+        { "talk quieter at its end", { { u""_s, 10.0, 0.6 } }, {},
+            { { u"coro"_s, 10.0, 0.3 }, { u"puente"_s, 10.3, 0.3 }, { u"coro"_s, 10.6, 0.3 } } },
+        { "talk heard from before its loudness", { { u""_s, 10.0, 0.2 } }, {},
+            { { u"puente"_s, 9.65, 0.55 }, { u"coro"_s, 10.2, 0.45 } } },
         // Shorter than a word: a drum hit or a click.
         { "a hit", { { u""_s, 9.0, 0.08 } }, {} },
     };
@@ -143,6 +157,8 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         SCOPED_TRACE(c.name);
         std::vector<Said> words;
         std::copy_if(c.said.begin(), c.said.end(), std::back_inserter(words), [](const Said& s) { return !s.token.isEmpty(); });
+        words.insert(words.end(), c.alsoHeard.begin(), c.alsoHeard.end());
+        std::sort(words.begin(), words.end(), [](const Said& a, const Said& b) { return a.start < b.start; });
         Heard guide = heard(c.said);
         guide.words = heard(words).words;
         // Words said on with no pause are one stretch of speech to the decoder.
