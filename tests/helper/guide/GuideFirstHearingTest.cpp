@@ -224,4 +224,48 @@ TEST(GuideFirstHearing, AVoiceStartsWithAHissTheBassDoesNotHide)
     EXPECT_GE(stretches[0].startFrame, 1005) << "the hiss is no louder than the bass";
 }
 
+// A click or a drum hit just before a word is no part of it, though it stands over the high
+// frequencies as a hiss does and is as loud as a voice for a few frames: it starts and dies away at
+// once. A cue said after a click was heard from the click, 31 to 108 ms early.
+TEST(GuideFirstHearing, AVoiceStartsAfterAClickJustBeforeIt)
+{
+    const struct {
+        const char* name;
+        std::vector<double> click; // its amplitude in each of its frames from frame 1000 - offset, the last fading out
+        int offset;
+        bool hiss; // the word starts with a hiss (from frame 1000) before its voice (from 1006)
+    } cases[] = {
+        { "a click and a hiss two frames after it", { 8000, 4000 }, 4, true },
+        { "a click three frames loud and a voice soon after", { 6000, 6000, 6000 }, 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard guide = heard({ { u""_s, c.hiss ? 10.06 : 10.0, 0.5 } });
+        uint32_t state = 11;
+        const auto noise = [&](double amplitude) {
+            state = state * 1664525u + 1013904223u;
+            return amplitude * (static_cast<double>((state >> 16) % 2001) / 1000.0 - 1.0);
+        };
+        for (size_t i = 0; i < guide.samples.size(); ++i) {
+            const double t = static_cast<double>(i) / guideSampleRate;
+            double sample = 800 * std::sin(2 * M_PI * 80 * t);
+            const int frame = static_cast<int>(i / 160);
+            const int inClick = frame - (1000 - c.offset);
+            if (inClick >= 0 && inClick < static_cast<int>(c.click.size())) {
+                const double fade = inClick + 1 == static_cast<int>(c.click.size())
+                    ? 1.0 - static_cast<double>(i % 160) / 160
+                    : 1.0;
+                sample += noise(c.click[static_cast<size_t>(inClick)] * fade);
+            }
+            if (c.hiss && t >= 10.0 && t < 10.06) {
+                sample += noise(300);
+            }
+            guide.samples[i] = static_cast<int16_t>(std::clamp(sample + guide.samples[i], -32768.0, 32767.0));
+        }
+        const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
+        ASSERT_EQ(stretches.size(), 1u);
+        EXPECT_EQ(stretches[0].onsetFrame, 1000);
+    }
+}
+
 } // namespace
