@@ -36,7 +36,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "23";
+constexpr char analysisRevision[] = "24";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -590,10 +590,23 @@ void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<Voice
         const bool cueWordRunsOn = !aloneInItsVoice && std::any_of(heard.begin(), heard.end(), [&](size_t n) {
             return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n);
         });
+        // A section word that takes a number, run on into numbers alone, is the section with its
+        // number heard as numbers ("Verso tres" heard as "verso, three, two"), however many.
+        const std::optional<CueMeaning> firstMeaning
+            = heard.empty() ? std::nullopt : cueMeaning(vocabulary, words[heard.front()].token);
+        const bool numberHeardAsNumbers = heard.size() >= 2 && firstMeaning && firstMeaning->number == 0
+            && std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
+                [&](const GuideVocabulary::Word& cue) {
+                    return cue.meaning && cue.meaning->name == firstMeaning->name && cue.meaning->number > 0;
+                })
+            && std::all_of(heard.begin() + 1, heard.end(), [&](size_t n) {
+                   return counted(n) && words[n].stretch == words[n - 1].stretch
+                       && words[n].startFrame - words[n - 1].endFrame <= 1;
+               });
         const bool numberFirst = voiced.size() == 2 && countValue(vocabulary, voiced[0].token) > 0
             && cueMeaning(vocabulary, voiced[1].token);
-        const bool talk = length > longestCueFrames || heard.size() >= wordsRunOnInTalk || numberFirst
-            || (!oneShortWord && cueWordRunsOn);
+        const bool talk = length > longestCueFrames || (heard.size() >= wordsRunOnInTalk && !numberHeardAsNumbers)
+            || numberFirst || (!oneShortWord && cueWordRunsOn);
         if (!count && !talk) {
             unnamed.push_back({ CueMeaning {}, static_cast<double>(stretch.startFrame) / framesPerSecond,
                 static_cast<double>(stretch.endFrame + 1) / framesPerSecond, 0.0 });

@@ -128,6 +128,12 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
             {} },
         // Numbers said in one breath are no count: a cue heard as numbers ("Verso uno" as "dos, tres").
         { "numbers in one breath", { { u"dos"_s, 10.0, 0.2 }, { u"tres"_s, 10.2, 0.2 } }, { u"?@10.00"_s } },
+        // A section that takes a number, its number heard as numbers ("Verso tres" as "verso, tres,
+        // dos"); one that takes none, run on into numbers, is talk ("todos juntos" as "coro, tres, cuatro").
+        { "a numbered section heard with numbers",
+            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"dos"_s, 10.5, 0.2 } }, { u"?@10.00"_s } },
+        { "a section that takes no number heard with numbers",
+            { { u"coro"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"cuatro"_s, 10.5, 0.2 } }, {} },
         // Talk: forced into the grammar as cue words run together, a number before a cue word, or
         // longer than a cue is said.
         { "talk", { { u"coro"_s, 9.0, 0.3 }, { u"puente"_s, 9.3, 0.3 } }, {} },
