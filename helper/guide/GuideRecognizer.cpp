@@ -38,7 +38,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "21";
+constexpr char analysisRevision[] = "24";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -509,6 +509,9 @@ constexpr int longestCueFrames = 130;
 // A short word lasts half a second or less: on the tuning voices a loan word heard as two cue words
 // run together 0.49 s, talk heard so 0.71 s or more.
 constexpr int shortWordFrames = 50;
+// A word the decoder heard from before a voice that ends within this many frames of the voice's start
+// is the guide before it, heard in the time the decoder keeps before speech.
+constexpr int leadInFrames = 5;
 // A count goes on a beat at a time: a word said this much sooner or later than the count's own beat
 // (the spacing of its words) is on it.
 constexpr double countBeatTolerance = 0.25;
@@ -601,9 +604,13 @@ void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<Voice
             continue;
         }
         std::vector<size_t> heard;
+        std::vector<DecodedWord> voiced;
         for (size_t n = 0; n < words.size(); ++n) {
             if (words[n].startFrame <= stretch.endFrame && words[n].endFrame >= stretch.startFrame) {
                 heard.push_back(n);
+                if (words[n].startFrame >= stretch.startFrame || words[n].endFrame >= stretch.startFrame + leadInFrames) {
+                    voiced.push_back(words[n]);
+                }
             }
         }
         // A count's numbers are said a beat apart, each a stretch of voice of its own: numbers said on
@@ -618,16 +625,40 @@ void tellUnnamedVoice(const GuideVocabulary& vocabulary, const std::vector<Voice
         // Talk is longer than a cue, or heard as three words or more, as cue words run together, or as
         // a number and then a cue word (a cue's number comes after its word). Two cue words run
         // together in a stretch no longer than a short word are one word the grammar has no better
-        // fit for: a loan word ("Outro" heard as "vamp, vamp").
+        // fit for: a loan word ("Outro" heard as "vamp, vamp"). A voice heard as one word is no talk
+        // for what the decoder heard around it: the words it heard on after the voice stopped are the
+        // band going on ("Final" heard as "final, coro", the "coro" begun when the voice had stopped),
+        // and a word begun before the voice and ended within its first 50 ms is what came before,
+        // heard in the 200 ms the decoder keeps before speech ("two, verse three" where "Verse three"
+        // was said). Talk whose loudness falls before its last words has two words or more in its
+        // voice, or one the decoder heard from well before the voice (more than the 300 ms within
+        // which a cue's word and its voice start, voiceStart).
         const int length = stretch.endFrame - stretch.startFrame + 1;
         const bool oneShortWord = heard.size() == 2 && length <= shortWordFrames
             && std::all_of(heard.begin(), heard.end(),
                 [&](size_t n) { return cueMeaning(vocabulary, words[n].token).has_value(); });
-        const bool talk = length > longestCueFrames || heard.size() >= wordsRunOnInTalk
-            || (heard.size() == 2 && counted(heard[0]) && cueMeaning(vocabulary, words[heard[1]].token))
-            || (!oneShortWord && std::any_of(heard.begin(), heard.end(), [&](size_t n) {
-                   return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n);
-               }));
+        const bool aloneInItsVoice
+            = voiced.size() == 1 && voiced.front().startFrame + onsetReachFrames > stretch.startFrame;
+        const bool cueWordRunsOn = !aloneInItsVoice && std::any_of(heard.begin(), heard.end(), [&](size_t n) {
+            return cueMeaning(vocabulary, words[n].token) && !standsAlone(vocabulary, words, n);
+        });
+        // A section word that takes a number, run on into numbers alone, is the section with its
+        // number heard as numbers ("Verso tres" heard as "verso, three, two"), however many.
+        const std::optional<CueMeaning> firstMeaning
+            = heard.empty() ? std::nullopt : cueMeaning(vocabulary, words[heard.front()].token);
+        const bool numberHeardAsNumbers = heard.size() >= 2 && firstMeaning && firstMeaning->number == 0
+            && std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
+                [&](const GuideVocabulary::Word& cue) {
+                    return cue.meaning && cue.meaning->name == firstMeaning->name && cue.meaning->number > 0;
+                })
+            && std::all_of(heard.begin() + 1, heard.end(), [&](size_t n) {
+                   return counted(n) && words[n].stretch == words[n - 1].stretch
+                       && words[n].startFrame - words[n - 1].endFrame <= 1;
+               });
+        const bool numberFirst = voiced.size() == 2 && countValue(vocabulary, voiced[0].token) > 0
+            && cueMeaning(vocabulary, voiced[1].token);
+        const bool talk = length > longestCueFrames || (heard.size() >= wordsRunOnInTalk && !numberHeardAsNumbers)
+            || numberFirst || (!oneShortWord && cueWordRunsOn);
         if (!count && !talk) {
             unnamed.push_back({ CueMeaning {}, static_cast<double>(stretch.startFrame) / framesPerSecond,
                 static_cast<double>(stretch.endFrame + 1) / framesPerSecond, 0.0 });

@@ -33,6 +33,12 @@ constexpr int shortestVoiceFrames = 15;
 // cue was heard 35 to 90 ms late on the tuning voices (37 of 201 cues more than 30 ms from their
 // voice's start; 17 now).
 constexpr double hissAboveDecibels = 5;
+// A click or a drum hit just before a word stands over the high frequencies too, but starts and dies
+// away at once: it is this much louder than the frame before it or the one before that, and this
+// much louder than the frame after it, where a hiss holds or grows into its vowel. The reach stops
+// there: cues said just after a click were heard from it, 45 to 50 ms early on the tuning voices.
+constexpr double hitRiseDecibels = 10;
+constexpr double hitFallDecibels = 6;
 constexpr int hissStopFrames = 2;
 constexpr int hissReachFrames = 10;
 // A first-order pre-emphasis: what it leaves of a frame is its high frequencies.
@@ -119,12 +125,20 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
         }
         return start;
     };
+    const auto rise = [&](int f) { return f > 0 ? level[static_cast<size_t>(f)] - level[static_cast<size_t>(f - 1)] : 0.0; };
+    const auto hitAt = [&](int f) {
+        return level[static_cast<size_t>(f)] - level[static_cast<size_t>(f + 1)] >= hitFallDecibels
+            && std::max(rise(f), rise(f - 1)) >= hitRiseDecibels;
+    };
     const auto hissOnsetOf = [&](int start) {
         int onset = start;
         int stop = 0;
         for (int g = start - 1; g >= 0 && g >= start - hissReachFrames; --g) {
             if (highLevel[static_cast<size_t>(g)]
                 >= highFloorAt[static_cast<size_t>(g / floorStepFrames)] + hissAboveDecibels) {
+                if (hitAt(g)) {
+                    break;
+                }
                 onset = g;
                 stop = 0;
             } else if (++stop > hissStopFrames) {
@@ -152,6 +166,16 @@ std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
             }
         }
         f = stretch.endFrame + 1;
+        // A click or a hit loud for as long as a voice's first frames, with the voice soon after it,
+        // is no part of the voice: the voice starts at its next loud frame.
+        const int afterRun = stretch.startFrame + onsetRunFrames;
+        if (afterRun < stretch.endFrame && !loud(afterRun) && rise(stretch.startFrame) >= hitRiseDecibels
+            && level[static_cast<size_t>(afterRun - 1)] - level[static_cast<size_t>(afterRun)] >= hitFallDecibels) {
+            stretch.startFrame = afterRun;
+            while (!loud(stretch.startFrame)) {
+                ++stretch.startFrame;
+            }
+        }
         stretch.startFrame = onsetOf(stretch.startFrame);
         const double voice = meanLevel(power, stretch.startFrame, stretch.endFrame + 1);
         const bool quietBefore = stretch.startFrame >= pauseSkipFrames + pauseFrames

@@ -111,10 +111,12 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     // A cue is told from when its voice starts, in every language: over a click the decoder's word took
     // in the 200 ms its voice activity detection keeps before speech, and cues were heard about 110 ms
     // early. Where the voice rises over no quiet before the word, its start is still found on the
-    // guide's level around it: no cue is heard 100 ms early (the earliest were 103 to 114 ms early in
-    // each language; 85 ms now). A cue whose first sound is a hiss ("Final", "Verso", "Coro" under a
-    // band) is told from the hiss, not from its vowel: two thirds of each language's cues are heard
-    // within 30 ms of their voice (half of the Spanish ones were, 35 to 90 ms late; 70% to 87% now).
+    // guide's level around it; nor from a click just before the voice, which stands over the high
+    // frequencies as a hiss does but starts and dies away at once: no cue is heard 50 ms early (the
+    // earliest were 103 to 114 ms early in each language, then 47 to 85 ms from a click; 13 to 35 ms
+    // now). A cue whose first sound is a hiss ("Final", "Verso", "Coro" under a band) is told from
+    // the hiss, not from its vowel: two thirds of each language's cues are heard within 30 ms of their
+    // voice (half of the Spanish ones were, 35 to 90 ms late; 73% to 91% now).
     for (auto& [language, heard] : offsets) {
         ASSERT_FALSE(heard.empty()) << language.toStdString();
         std::sort(heard.begin(), heard.end());
@@ -123,7 +125,7 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
                                                              << heard[heard.size() / 2] * 1000 << " ms from its voice's start";
         EXPECT_GE(close * 3, static_cast<long>(heard.size()) * 2) << language.toStdString() << ": " << close << " of "
                                                               << heard.size() << " cues heard within 30 ms of their voice";
-        EXPECT_GT(heard.front(), -0.100) << language.toStdString() << ": a cue heard " << -heard.front() * 1000
+        EXPECT_GT(heard.front(), -0.050) << language.toStdString() << ": a cue heard " << -heard.front() * 1000
                                          << " ms before its voice";
     }
 }

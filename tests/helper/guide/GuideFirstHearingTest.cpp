@@ -116,6 +116,7 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         const char* name;
         std::vector<Said> said;   // the voices, each with what the decoder heard in it ("" for nothing)
         QStringList doubtful;
+        std::vector<Said> alsoHeard = {}; // words the decoder heard where no voice was, or beyond it
     } cases[] = {
         { "a cue heard as silence", { { u""_s, 10.0, 0.5 } }, { u"?@10.00"_s } },
         { "a cue heard as silence after a named one", { { u"coro"_s, 4.0, 0.4 }, { u""_s, 12.0, 0.6 } },
@@ -127,6 +128,12 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
             {} },
         // Numbers said in one breath are no count: a cue heard as numbers ("Verso uno" as "dos, tres").
         { "numbers in one breath", { { u"dos"_s, 10.0, 0.2 }, { u"tres"_s, 10.2, 0.2 } }, { u"?@10.00"_s } },
+        // A section that takes a number, its number heard as numbers ("Verso tres" as "verso, tres,
+        // dos"); one that takes none, run on into numbers, is talk ("todos juntos" as "coro, tres, cuatro").
+        { "a numbered section heard with numbers",
+            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"dos"_s, 10.5, 0.2 } }, { u"?@10.00"_s } },
+        { "a section that takes no number heard with numbers",
+            { { u"coro"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"cuatro"_s, 10.5, 0.2 } }, {} },
         // Talk: forced into the grammar as cue words run together, a number before a cue word, or
         // longer than a cue is said.
         { "talk", { { u"coro"_s, 9.0, 0.3 }, { u"puente"_s, 9.3, 0.3 } }, {} },
@@ -136,6 +143,19 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
             { u"?@9.00"_s } },
         { "a number before a cue word", { { u"tres"_s, 8.8, 0.4 }, { u"coro"_s, 9.2, 0.3 } }, {} },
         { "a long voice", { { u""_s, 9.0, 1.6 } }, {} },
+        // A voice heard as one word: what the decoder heard on after the voice stopped is the band
+        // ("Final" heard as "final, coro"), and a word it heard before the voice that ends as the voice
+        // begins is what came before ("dos, verso tres" where "Verso tres" was said).
+        { "a cue word heard on into the band", { { u""_s, 10.0, 0.4 } }, { u"?@10.00"_s },
+            { { u"final"_s, 9.9, 0.5 }, { u"coro"_s, 10.4, 0.5 } } },
+        { "a number heard before the voice", { { u""_s, 10.0, 0.6 } }, { u"?@10.00"_s },
+            { { u"dos"_s, 9.88, 0.15 }, { u"verso_3"_s, 10.03, 0.57 } } },
+        // Talk whose loudness falls before its last words: two words or more in its voice, or one the
+        // decoder heard from long before it.
+        { "talk quieter at its end", { { u""_s, 10.0, 0.6 } }, {},
+            { { u"coro"_s, 10.0, 0.3 }, { u"puente"_s, 10.3, 0.3 }, { u"coro"_s, 10.6, 0.3 } } },
+        { "talk heard from before its loudness", { { u""_s, 10.0, 0.2 } }, {},
+            { { u"puente"_s, 9.65, 0.55 }, { u"coro"_s, 10.2, 0.45 } } },
         // Shorter than a word: a drum hit or a click.
         { "a hit", { { u""_s, 9.0, 0.08 } }, {} },
     };
@@ -143,6 +163,8 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         SCOPED_TRACE(c.name);
         std::vector<Said> words;
         std::copy_if(c.said.begin(), c.said.end(), std::back_inserter(words), [](const Said& s) { return !s.token.isEmpty(); });
+        words.insert(words.end(), c.alsoHeard.begin(), c.alsoHeard.end());
+        std::sort(words.begin(), words.end(), [](const Said& a, const Said& b) { return a.start < b.start; });
         Heard guide = heard(c.said);
         guide.words = heard(words).words;
         // Words said on with no pause are one stretch of speech to the decoder.
@@ -206,6 +228,50 @@ TEST(GuideFirstHearing, AVoiceStartsWithAHissTheBassDoesNotHide)
     ASSERT_EQ(stretches.size(), 1u);
     EXPECT_EQ(stretches[0].onsetFrame, 1000);
     EXPECT_GE(stretches[0].startFrame, 1005) << "the hiss is no louder than the bass";
+}
+
+// A click or a drum hit just before a word is no part of it, though it stands over the high
+// frequencies as a hiss does and is as loud as a voice for a few frames: it starts and dies away at
+// once. A cue said after a click was heard from the click, 31 to 108 ms early.
+TEST(GuideFirstHearing, AVoiceStartsAfterAClickJustBeforeIt)
+{
+    const struct {
+        const char* name;
+        std::vector<double> click; // its amplitude in each of its frames from frame 1000 - offset, the last fading out
+        int offset;
+        bool hiss; // the word starts with a hiss (from frame 1000) before its voice (from 1006)
+    } cases[] = {
+        { "a click and a hiss two frames after it", { 8000, 4000 }, 4, true },
+        { "a click three frames loud and a voice soon after", { 6000, 6000, 6000 }, 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard guide = heard({ { u""_s, c.hiss ? 10.06 : 10.0, 0.5 } });
+        uint32_t state = 11;
+        const auto noise = [&](double amplitude) {
+            state = state * 1664525u + 1013904223u;
+            return amplitude * (static_cast<double>((state >> 16) % 2001) / 1000.0 - 1.0);
+        };
+        for (size_t i = 0; i < guide.samples.size(); ++i) {
+            const double t = static_cast<double>(i) / guideSampleRate;
+            double sample = 800 * std::sin(2 * M_PI * 80 * t);
+            const int frame = static_cast<int>(i / 160);
+            const int inClick = frame - (1000 - c.offset);
+            if (inClick >= 0 && inClick < static_cast<int>(c.click.size())) {
+                const double fade = inClick + 1 == static_cast<int>(c.click.size())
+                    ? 1.0 - static_cast<double>(i % 160) / 160
+                    : 1.0;
+                sample += noise(c.click[static_cast<size_t>(inClick)] * fade);
+            }
+            if (c.hiss && t >= 10.0 && t < 10.06) {
+                sample += noise(300);
+            }
+            guide.samples[i] = static_cast<int16_t>(std::clamp(sample + guide.samples[i], -32768.0, 32767.0));
+        }
+        const std::vector<VoiceStretch> stretches = voiceStretches(guide.samples);
+        ASSERT_EQ(stretches.size(), 1u);
+        EXPECT_EQ(stretches[0].onsetFrame, 1000);
+    }
 }
 
 } // namespace
