@@ -54,5 +54,7 @@ struct ChooserRequest {
 inline constexpr char kChosenPrefix[] = "chosen ";
 // Written once the chooser is on screen (tests wait for it).
 inline constexpr char kShownLine[] = "shown";
+// What the app may write after the request, a line each: bring the chooser to the front.
+inline constexpr char kRaiseLine[] = "raise";
 
 } // namespace cvl::chooser

@@ -1,7 +1,8 @@
 // The chooser program: reads one ChooserRequest line on its standard input, shows the chooser, and
 // writes the chosen file's URL on its standard output (nothing when cancelled). Its standard input
-// stays open while the app waits: when it closes (the app went away, or no longer wants an
-// answer) the chooser closes unanswered.
+// stays open while the app waits: a "raise" line brings the chooser to the front (the app's window
+// was clicked), and when it closes (the app went away, or no longer wants an answer) the chooser
+// closes unanswered.
 
 #include "chooser/ChooserRequest.h"
 #include "chooser/DesktopPortal.h"
@@ -92,16 +93,25 @@ int main(int argc, char** argv)
     });
     QObject::connect(&chooser, &cvl::chooser::WidgetChooser::finished, &app, &QCoreApplication::quit);
 
-    QSocketNotifier appGone(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&appGone, &QSocketNotifier::activated, &app, [&appGone] {
-        char spare[256];
+    QSocketNotifier fromApp(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray told;
+    QObject::connect(&fromApp, &QSocketNotifier::activated, &app, [&fromApp, &told, &chooser] {
+        char bytes[256];
         ssize_t got = 0;
         do {
-            got = ::read(STDIN_FILENO, spare, sizeof spare);
+            got = ::read(STDIN_FILENO, bytes, sizeof bytes);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
-            appGone.setEnabled(false);
+            fromApp.setEnabled(false);
             QCoreApplication::quit();
+            return;
+        }
+        told.append(bytes, got);
+        for (qsizetype end = told.indexOf('\n'); end >= 0; end = told.indexOf('\n')) {
+            if (told.left(end) == cvl::chooser::kRaiseLine) {
+                chooser.raise();
+            }
+            told.remove(0, end + 1);
         }
     });
 

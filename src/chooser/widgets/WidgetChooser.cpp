@@ -543,6 +543,14 @@ void WidgetChooser::show()
     }
 }
 
+void WidgetChooser::raise()
+{
+    if (QFileDialog* dialog = m_dialog.data()) {
+        dialog->raise();
+        dialog->activateWindow();
+    }
+}
+
 void WidgetChooser::close()
 {
     if (QFileDialog* dialog = m_dialog.data()) {

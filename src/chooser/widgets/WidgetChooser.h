@@ -28,6 +28,8 @@ public:
     ~WidgetChooser() override;
 
     void show();
+    // Brings the chooser to the front and gives it the keys.
+    void raise();
     // Closes the chooser without an answer; finished() is not emitted.
     void close();
 

@@ -149,6 +149,13 @@ void ProcessChooserSession::end()
     }
 }
 
+void ProcessChooserSession::raise()
+{
+    if (!m_over && m_process.state() == QProcess::Running) {
+        m_process.write(QByteArray(chooser::kRaiseLine) + '\n');
+    }
+}
+
 qint64 ProcessChooserSession::processId() const
 {
     return m_process.state() == QProcess::Running ? m_process.processId() : 0;
@@ -296,6 +303,9 @@ bool FileChooser::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (watched == m_window && isUserInput(event->type())) {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && m_session != nullptr) {
+            m_session->raise();
+        }
         return true;
     }
     // The window's shortcuts (the menus' among them) wait too while it has the keys.

@@ -35,6 +35,9 @@ public:
     virtual void start() = 0;
     // Ends the chooser without an answer; neither signal follows.
     virtual void end() = 0;
+    // Brings the chooser to the front with the keys: the window under it was clicked or typed
+    // into, which it does not take while the chooser is up.
+    virtual void raise() = 0;
 
 Q_SIGNALS:
     // The user chose `path`; ended() follows.
@@ -54,6 +57,7 @@ public:
 
     void start() override;
     void end() override;
+    void raise() override;
 
     // The program's process id while it runs, else 0 (tests).
     [[nodiscard]] qint64 processId() const;

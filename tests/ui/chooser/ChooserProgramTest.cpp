@@ -178,7 +178,9 @@ class HeldChooser final : public ChooserSession {
 public:
     void start() override { }
     void end() override { ++ends; }
+    void raise() override { ++raises; }
     int ends = 0;
+    int raises = 0;
 };
 
 const QByteArray kWindowWithAButton = R"(
@@ -244,6 +246,7 @@ TEST(ChooserProgram, TheWindowTakesNoInputWhileItsChooserIsUp)
 
         press();
         EXPECT_EQ(harness.rootObject()->property("presses").toInt(), 102) << "no input while the chooser is up";
+        EXPECT_GE(held->raises, 1) << "the chooser is brought to the front instead";
 
         Q_EMIT held->ended();
         ASSERT_TRUE(cvl::test::spinUntil([&] { return answer.has_value(); }));

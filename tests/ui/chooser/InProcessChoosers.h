@@ -30,6 +30,8 @@ public:
         m_chooser.close();
     }
 
+    void raise() override { m_chooser.raise(); }
+
     [[nodiscard]] QFileDialog* dialog() const { return m_chooser.dialog(); }
 
 private:
