@@ -94,12 +94,6 @@ public:
     /// closes the chooser.
     Q_INVOKABLE void present(cvl::ui::DialogRequest* request, QQuickItem* over);
 
-    /// Whether a chooser is on show.
-    [[nodiscard]] bool isShowing() const { return m_session != nullptr; }
-
-    /// What the chooser of `request` over `window` is told, with this chooser's colours.
-    [[nodiscard]] chooser::ChooserRequest chooserRequest(const DialogRequest& request, QQuickWindow* window) const;
-
     /// Where the chooser program is: beside the app's own programs.
     [[nodiscard]] static QString programPath();
 
@@ -115,6 +109,8 @@ protected:
 
 private:
     void close();
+    // What the chooser of `request` over `window` is told, with this chooser's colours.
+    [[nodiscard]] chooser::ChooserRequest chooserRequest(const DialogRequest& request, QQuickWindow* window) const;
 
     QPointer<ChooserSession> m_session;
     QPointer<DialogRequest> m_request;
