@@ -4,7 +4,6 @@
 #include "app/IncomingURLRouter.h"
 #include "app/StoredSessionPrefetch.h"
 #include "platform/linux/BookmarkBackend.h"
-#include "platform/linux/DesktopPortal.h"
 #include "platform/linux/SingleInstanceGuard.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/URLSchemeRegistrar.h"
@@ -18,7 +17,7 @@
 
 #include "support/settings/UserDefaults.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -62,14 +61,12 @@ QList<QUrl> launchURLs()
 
 int main(int argc, char** argv)
 {
-    // Must come before the application object: Qt reads the theme while it starts.
-    cvl::preferDesktopFileChooser();
-    // Before the application object too: Qt reads the font list once, and the icon family's
+    // Before the application object: Qt reads the font list once, and the icon family's
     // web-font copies are taken out of it first.
     cvl::ui::IconFont::hideWebFontCopies();
-    // A widgets application: where the desktop offers no chooser of its own, folders and files
-    // are chosen in Qt's widget chooser (FileChooser).
-    QApplication app(argc, argv);
+    // No widgets in this process: folders and files are chosen in a program of its own
+    // (FileChooser), which alone loads Qt Widgets, and only when a chooser is asked for.
+    QGuiApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
     // The string tables are parsed beside the start below, on a thread of their own (after the
     // application object, whose thread Qt takes for the main one); the first string asked for
@@ -112,7 +109,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::ui::installTextFallbacks();
-    // Qt's own texts (the chooser's) in the app's language, following it.
+    // Qt's own texts (its stock pieces') in the app's language, following it.
     cvl::QtTranslations qtTranslations(LocalizationManager::shared());
 
     // What start-up changes in the settings (a default filled in, flags carried over) is kept in
@@ -155,5 +152,5 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::WindowActivation::setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

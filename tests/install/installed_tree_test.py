@@ -32,6 +32,8 @@ HELPER = f"{HELPER_DIR}/CorvaluneEngine"
 # The helper as plain files, each named by the install rules: no bundle folder, and nothing a run
 # of the helper or a test left in the build folder.
 HELPER_FILES = {"CorvaluneEngine", "_internal/helper_build_manifest.json", "_CodeSignature/CodeDigest"}
+# The app's own programs beside it: the folder and file chooser.
+CHOOSER = f"{HELPER_DIR}/corvalune-chooser"
 SIGNIN_STANDIN = "tools/signin-standin/corvalune-signin-standin"
 SIGNIN_KEY = "corvalune-standin-anon-key"
 
@@ -104,8 +106,9 @@ class InstalledTree(unittest.TestCase):
                          *(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (48, 64, 128, 256))]:
             self.assertTrue(os.path.isfile(self.path(relative)), relative)
         self.assertTrue(os.access(self.path("bin/corvalune"), os.X_OK))
-        self.assertEqual(tree(self.path(HELPER_DIR)), HELPER_FILES)
+        self.assertEqual(tree(self.path(HELPER_DIR)), HELPER_FILES | {"corvalune-chooser"})
         self.assertTrue(os.access(self.path(HELPER), os.X_OK))
+        self.assertTrue(os.access(self.path(CHOOSER), os.X_OK))
         self.assertEqual([folder for folder, _, _ in os.walk(self.prefix) if folder.endswith(".app")], [])
         # The build tree's stage is the same layout, told apart only by its marker, which stays behind.
         self.assertTrue(os.path.isfile(os.path.join(BUILD_DIR, "stage", BUILD_TREE_MARKER)))

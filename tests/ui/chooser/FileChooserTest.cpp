@@ -1,5 +1,8 @@
 // The folder and file chooser as the window's DialogPresenter shows it where the desktop offers no
-// chooser of its own (offscreen: Qt's widget chooser), driven as a user would drive it.
+// chooser of its own (offscreen: Qt's widget chooser), driven as a user would drive it. The app
+// shows it through the chooser program; here the same widget chooser is shown in the test's own
+// process (InProcessChoosers), from the request the app would tell the program.
+#include "InProcessChoosers.h"
 #include "common/TestSupport.h"
 #include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/AppLanguage.h"
@@ -165,7 +168,6 @@ class FileChooserTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FileChooser::available()) << "the program runs a QApplication";
         ASSERT_TRUE(m_root.isValid());
         ASSERT_TRUE(m_harness.loadData(kWindow)) << m_harness.warnings().join(u'\n').toStdString();
     }
@@ -185,8 +187,8 @@ protected:
         if (chooser == nullptr) {
             return nullptr;
         }
-        cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); });
-        return chooser->dialog();
+        cvl::test::spinUntil([&] { return m_choosers.dialog() != nullptr && m_choosers.dialog()->isVisible(); });
+        return m_choosers.dialog();
     }
 
     // Waits until the folder's listing has been read and shows `count` rows.
@@ -204,6 +206,7 @@ protected:
     }
 
     InstalledService m_installed;
+    cvl::ui::testing::InProcessChoosers m_choosers;
     QTemporaryDir m_root;
     QmlHarness m_harness;
 };
@@ -769,8 +772,9 @@ TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
                 into = co_await pickSecurityScopedFile(stores, dialogs, std::move(types), from + u"/set.json"_s, std::nullopt);
             }
         }({ pickerDefaults, pickerBookmarks }, m_installed.dialogs, c.folder, start, picked);
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); }));
-        QFileDialog* dialog = chooser->dialog();
+        ASSERT_TRUE(cvl::test::spinUntil(
+            [&] { return m_choosers.dialog() != nullptr && m_choosers.dialog()->isVisible(); }));
+        QFileDialog* dialog = m_choosers.dialog();
         EXPECT_EQ(dialog->windowTitle(), c.title);
         auto* heading = part<QLabel>(dialog, u"chooserHeading"_s);
         ASSERT_NE(heading, nullptr) << "a window without a title bar shows it too";

@@ -98,8 +98,9 @@ TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
-// The chooser itself is tested on a QApplication (tests/ui/chooser); here there are no widgets.
-TEST(DialogPresenter, WithoutWidgetsAnOpenPanelIsAnsweredAsCancelled)
+// The chooser itself is tested in tests/ui/chooser; here its program is not beside the test's, and
+// the open panel is answered without a hang.
+TEST(DialogPresenter, WithoutTheChooserProgramAnOpenPanelIsAnsweredAsCancelled)
 {
     InstalledService installed;
     QmlHarness harness;

@@ -1,11 +1,11 @@
-#include "platform/linux/DesktopPortal.h"
+#include "chooser/DesktopPortal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
-namespace cvl {
+namespace cvl::chooser {
 
 bool desktopPortalOffersFileChooser(const QStringList& dataDirs)
 {
@@ -55,4 +55,4 @@ bool preferDesktopFileChooser()
     return true;
 }
 
-} // namespace cvl
+} // namespace cvl::chooser

@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopPortal.h"
+#include "chooser/DesktopPortal.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,21 +25,21 @@ TEST(DesktopPortal, OffersAFileChooserOnlyWithTheServiceAndAFileChooserBackend)
     QTemporaryDir local;
     ASSERT_TRUE(system.isValid() && local.isValid());
     const QStringList dirs { local.path(), system.path() };
-    EXPECT_FALSE(cvl::desktopPortalOffersFileChooser(dirs));
+    EXPECT_FALSE(cvl::chooser::desktopPortalOffersFileChooser(dirs));
 
     write(system.filePath(QStringLiteral("dbus-1/services/org.freedesktop.portal.Desktop.service")),
         "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\n");
-    EXPECT_FALSE(cvl::desktopPortalOffersFileChooser(dirs)) << "no backend";
+    EXPECT_FALSE(cvl::chooser::desktopPortalOffersFileChooser(dirs)) << "no backend";
 
     write(system.filePath(QStringLiteral("xdg-desktop-portal/portals/wlr.portal")),
         "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.wlr\nInterfaces=org.freedesktop.impl.portal.Screenshot;\n");
-    EXPECT_FALSE(cvl::desktopPortalOffersFileChooser(dirs)) << "a backend without a file chooser";
+    EXPECT_FALSE(cvl::chooser::desktopPortalOffersFileChooser(dirs)) << "a backend without a file chooser";
 
     write(local.filePath(QStringLiteral("xdg-desktop-portal/portals/gtk.portal")),
         "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.gtk\n"
         "Interfaces=org.freedesktop.impl.portal.FileChooser;org.freedesktop.impl.portal.AppChooser;\n");
-    EXPECT_TRUE(cvl::desktopPortalOffersFileChooser(dirs));
-    EXPECT_FALSE(cvl::desktopPortalOffersFileChooser({ local.path() })) << "the service is in the other folder";
+    EXPECT_TRUE(cvl::chooser::desktopPortalOffersFileChooser(dirs));
+    EXPECT_FALSE(cvl::chooser::desktopPortalOffersFileChooser({ local.path() })) << "the service is in the other folder";
 }
 
 } // namespace

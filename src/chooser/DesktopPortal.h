@@ -4,12 +4,13 @@
 // portal when its portal platform theme is chosen; that theme has to be chosen before the
 // application object exists, and is worth choosing only where the session's portal has a backend
 // that draws a file chooser. Elsewhere (a bare X server, CI) Qt's own dialog, in the app's
-// colours, stays in use.
+// colours, stays in use. Only the chooser's own program (corvalune-chooser) shows dialogs, so it
+// is the one that chooses.
 
 #include <QString>
 #include <QStringList>
 
-namespace cvl {
+namespace cvl::chooser {
 
 // Whether a portal with a file chooser serves the session: the portal is a D-Bus service of the
 // session (a service file in one of `dataDirs`/dbus-1/services) and one of its backends
@@ -24,4 +25,4 @@ namespace cvl {
 // the environment chose a theme already. Returns whether it chose it.
 bool preferDesktopFileChooser();
 
-} // namespace cvl
+} // namespace cvl::chooser
