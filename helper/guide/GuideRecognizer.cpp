@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <type_traits>
 
@@ -114,7 +115,7 @@ size_t noiseLearningStart(int from)
 // `samples[begin...end)` through the front end as one utterance: its cepstra, a frame each 10 ms (the
 // last one partial).
 std::vector<std::array<float, voiceStreamLength>> frontEndCepstra(
-    fe_t* frontEnd, const std::vector<int16_t>& samples, size_t begin, size_t end)
+    fe_t* frontEnd, std::span<const int16_t> samples, size_t begin, size_t end)
 {
     std::vector<std::array<float, voiceStreamLength>> out;
     end = std::min(end, samples.size());
@@ -148,7 +149,7 @@ struct Stretch {
     std::vector<std::array<float, voiceStreamLength>> cepstra;
 };
 
-Stretch stretchOf(fe_t* frontEnd, const std::vector<int16_t>& samples, const HeardCue& cue)
+Stretch stretchOf(fe_t* frontEnd, std::span<const int16_t> samples, const HeardCue& cue)
 {
     const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
     const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
@@ -422,7 +423,7 @@ int countValue(const GuideVocabulary& vocabulary, const QString& token)
 }
 
 // The mean power of `samples[from...to)` in dB (of the 16-bit scale, plus one so that silence is 0).
-double levelOf(const std::vector<int16_t>& samples, size_t from, size_t to)
+double levelOf(std::span<const int16_t> samples, size_t from, size_t to)
 {
     to = std::min(to, samples.size());
     double sum = 0;
@@ -473,7 +474,7 @@ bool standsAlone(const GuideVocabulary& vocabulary, const std::vector<DecodedWor
 // ("big ending", "todos juntos" heard as a chorus) is talk. A word said in the guide's first 350 ms has
 // no quiet before it to hear: it is a count-in's first word on the song's first beat ("uno" heard as
 // "coro"), and no section can be announced before the song starts.
-bool quietAround(const std::vector<int16_t>& samples, const DecodedWord& word)
+bool quietAround(std::span<const int16_t> samples, const DecodedWord& word)
 {
     const size_t cueStart = static_cast<size_t>(word.startFrame) * samplesPerFrame;
     const size_t cueEnd = static_cast<size_t>(word.endFrame + 1) * samplesPerFrame;
@@ -490,7 +491,7 @@ bool quietAround(const std::vector<int16_t>& samples, const DecodedWord& word)
 
 // A word said, not a click or a drum hit the grammar heard as a short cue ("Vamp"): most of its
 // frames are near its loudest.
-bool sustained(const std::vector<int16_t>& samples, const DecodedWord& word)
+bool sustained(std::span<const int16_t> samples, const DecodedWord& word)
 {
     double peak = 0;
     std::vector<double> frameLevels;
@@ -554,7 +555,7 @@ bool loneWord(const std::vector<DecodedWord>& words, size_t n)
 // where to look. A doubtful word that is no cue word has no name.
 } // namespace
 
-void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+void keepCues(const GuideVocabulary& vocabulary, std::span<const int16_t> samples,
     const std::vector<DecodedWord>& words, CueRecognition& result)
 {
     for (size_t n = 0; n < words.size(); ++n) {
@@ -703,30 +704,38 @@ public:
     SecondHearingAhead(const SecondHearingAhead&) = delete;
     SecondHearingAhead& operator=(const SecondHearingAhead&) = delete;
 
-    // The first hearing's side: the words of every stretch of speech decoded so far, the guide's
-    // samples and how many of them are settled (their digital silence filled); `read`: every sample is
-    // settled; `ended`: the guide is heard to its end.
-    void decoded(const std::vector<DecodedWord>& words, const std::vector<int16_t>& samples, size_t settled, bool read,
-        bool ended)
+    // The first hearing's side: the words of every stretch of speech decoded so far, and the guide's
+    // samples settled so far (their digital silence filled), read here where they lie: the first
+    // hearing never writes a settled sample again, and a buffer it outgrows is handed to `outgrown`
+    // before its samples are handed here from the new one. `read`: every sample is settled; `ended`:
+    // the guide is heard to its end.
+    void decoded(const std::vector<DecodedWord>& words, std::span<const int16_t> settled, bool read, bool ended)
     {
         {
             const std::lock_guard guard(m_lock);
-            if (words.size() == m_wordsHanded && settled == m_samplesHanded && read == m_read && ended == m_ended) {
+            if (words.size() == m_wordsHanded && settled.data() == m_settled.data()
+                && settled.size() == m_settled.size() && read == m_read && ended == m_ended) {
                 return;
             }
             m_read = read;
-            m_sampleRoom = samples.capacity();
             m_arrivedWords.insert(
                 m_arrivedWords.end(), words.begin() + static_cast<std::ptrdiff_t>(m_wordsHanded), words.end());
-            m_arrivedSamples.insert(m_arrivedSamples.end(),
-                samples.begin() + static_cast<std::ptrdiff_t>(m_samplesHanded),
-                samples.begin() + static_cast<std::ptrdiff_t>(settled));
             m_wordsHanded = words.size();
-            m_samplesHanded = settled;
+            m_settled = settled;
             m_ended = ended;
             m_fresh = true;
         }
         m_wake.notify_one();
+    }
+    // A buffer of the first hearing's samples it has moved out of: kept until this thread ends, as
+    // the samples handed from it may still be read here.
+    void outgrown(std::vector<int16_t> buffer)
+    {
+        if (buffer.capacity() == 0) {
+            return;
+        }
+        const std::lock_guard guard(m_lock);
+        m_outgrown.push_back(std::move(buffer));
     }
 
     // Waits until every cue handed over is done. Then, the second hearing's decoders (nothing where
@@ -738,7 +747,7 @@ public:
         }
     }
     // The guide's stretches of voice (GuideVoiceStretches.h), found here once it was read.
-    std::vector<VoiceStretch> voiceStretchesOf(const std::vector<int16_t>& samples)
+    std::vector<VoiceStretch> voiceStretchesOf(std::span<const int16_t> samples)
     {
         return m_voiceStretches ? std::move(*m_voiceStretches) : voiceStretches(samples);
     }
@@ -781,11 +790,8 @@ private:
                     return;
                 }
                 m_words.insert(m_words.end(), m_arrivedWords.begin(), m_arrivedWords.end());
-                // Made once, as the first hearing's own samples are.
-                m_samples.reserve(m_sampleRoom);
-                m_samples.insert(m_samples.end(), m_arrivedSamples.begin(), m_arrivedSamples.end());
+                m_samples = m_settled;
                 m_arrivedWords.clear();
-                m_arrivedSamples.clear();
                 m_fresh = false;
                 ended = m_ended;
                 read = m_read;
@@ -868,10 +874,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<DecodedWord> m_arrivedWords;
-    std::vector<int16_t> m_arrivedSamples;
     size_t m_wordsHanded = 0; // the first hearing's side
-    size_t m_samplesHanded = 0; // the same
-    size_t m_sampleRoom = 0;
+    std::span<const int16_t> m_settled;
+    std::vector<std::vector<int16_t>> m_outgrown;
     bool m_fresh = false;
     bool m_read = false;
     bool m_ended = false;
@@ -879,7 +884,7 @@ private:
 
     // This thread's own, until it ends.
     std::vector<DecodedWord> m_words;
-    std::vector<int16_t> m_samples;
+    std::span<const int16_t> m_samples;
     size_t m_judged = 0; // the first word not judged
     DecoderParts m_decoder;
     DecoderParts m_beside;
@@ -906,7 +911,7 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     const auto collect = [&] {
         const std::vector<DecodedWord> heard = decodedWords(decoder, stretch++, result.words);
         words.insert(words.end(), heard.begin(), heard.end());
-        ahead.decoded(words, samples, settled, false, false);
+        ahead.decoded(words, std::span(samples).first(settled), false, false);
     };
     if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         result.error = u"The recogniser did not start."_s;
@@ -916,12 +921,14 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     DigitalSilenceFill fill;
     size_t at = 0;
     for (bool more = true; more;) {
-        more = feed.take(samples);
+        std::vector<int16_t> outgrown;
+        more = feed.take(samples, outgrown);
+        ahead.outgrown(std::move(outgrown));
         // A guide read to its end is settled to its end, while the decoder still has much of it to hear:
         // the work ahead goes on to the guide's end.
         const bool read = !more || feed.drained();
         settled = fill.extend(samples, read);
-        ahead.decoded(words, samples, settled, read, false);
+        ahead.decoded(words, std::span(samples).first(settled), read, false);
         while (at < settled && (settled - at >= chunkSamples || !more)) {
             const size_t count = std::min(chunkSamples, settled - at);
             if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
@@ -947,7 +954,7 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
     if (ps_end_utt(decoder) >= 0) {
         collect();
     }
-    ahead.decoded(words, samples, samples.size(), true, true);
+    ahead.decoded(words, samples, true, true);
     keepCues(vocabulary, samples, words, result);
     return true;
 }

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace cvl::helper {
@@ -71,7 +72,7 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language);
 
 // The first hearing's judgement of the guide's words (every stretch's, in time order) over its
 // samples: its cues, doubtful cues and rejected words are added to `result`.
-void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+void keepCues(const GuideVocabulary& vocabulary, std::span<const int16_t> samples,
     const std::vector<DecodedWord>& words, CueRecognition& result);
 
 // Each stretch of voice (GuideVoiceStretches.h) no cue or doubtful cue of `result` overlaps, that is

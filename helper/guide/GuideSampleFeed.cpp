@@ -1,5 +1,6 @@
 #include "helper/guide/GuideSampleFeed.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cvl::helper {
@@ -38,7 +39,7 @@ void GuideSampleFeed::finish(bool failed)
     m_arrived.notify_one();
 }
 
-bool GuideSampleFeed::take(std::vector<int16_t>& into)
+bool GuideSampleFeed::take(std::vector<int16_t>& into, std::vector<int16_t>& outgrown)
 {
     std::unique_lock guard(m_lock);
     m_arrived.wait(guard, [this] { return !m_waiting.empty() || m_finished; });
@@ -48,10 +49,18 @@ bool GuideSampleFeed::take(std::vector<int16_t>& into)
     // A guide handed over whole is moved, not copied.
     if (into.empty() && m_expected == 0) {
         into.swap(m_waiting);
-    } else {
-        into.reserve(m_expected);
-        into.insert(into.end(), m_waiting.begin(), m_waiting.end());
+        m_waiting.clear();
+        return true;
     }
+    const size_t needed = into.size() + m_waiting.size();
+    if (needed > into.capacity()) {
+        std::vector<int16_t> larger;
+        larger.reserve(std::max({ needed, m_expected, 2 * into.capacity() }));
+        larger.assign(into.begin(), into.end());
+        // Moved, the old buffer stays where it is.
+        outgrown = std::exchange(into, std::move(larger));
+    }
+    into.insert(into.end(), m_waiting.begin(), m_waiting.end());
     m_waiting.clear();
     return true;
 }

@@ -29,8 +29,12 @@ public:
     void finish(bool failed);
 
     // The listener's side: what was read since it last took, appended to `into`, waiting until there
-    // is some or the guide is read. False once the guide is read and nothing is left to take.
-    bool take(std::vector<int16_t>& into);
+    // is some or the guide is read. False once the guide is read and nothing is left to take. `into`
+    // is moved to a larger buffer only when what came does not fit in the room it has (the guide gave
+    // more than it said, or said nothing); the buffer it leaves is then handed to `outgrown` (empty on
+    // the way in) rather than freed, so that another thread still reading what `into` held reads live
+    // memory.
+    bool take(std::vector<int16_t>& into, std::vector<int16_t>& outgrown);
     // The guide is read and everything read was taken: no sample will come any more.
     bool drained() const;
     bool failed() const;

@@ -82,7 +82,7 @@ std::vector<double> levelAround(const std::vector<double>& level)
 
 } // namespace
 
-std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples)
+std::vector<VoiceStretch> voiceStretches(std::span<const int16_t> samples)
 {
     const int frames = static_cast<int>(samples.size() / frameSamples);
     std::vector<double> power(static_cast<size_t>(frames));

@@ -8,6 +8,7 @@
 // stretch starts where the voice does: a cue's time is told from there (GuideRecognizer.cpp).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace cvl::helper {
@@ -20,6 +21,6 @@ struct VoiceStretch {
 };
 
 // Mono 16-bit PCM at guideSampleRate; in time order.
-std::vector<VoiceStretch> voiceStretches(const std::vector<int16_t>& samples);
+std::vector<VoiceStretch> voiceStretches(std::span<const int16_t> samples);
 
 } // namespace cvl::helper

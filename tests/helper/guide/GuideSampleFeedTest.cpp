@@ -1,8 +1,10 @@
 // A guide decoded as it is read is heard exactly as the guide read whole: the same words at the same
 // frames, the same cues, doubtful cues and confidences, however the reading cuts its samples into
-// pieces (through a run of digital silence, across the decoder's chunks) and however far ahead of the
-// decoder it is (the cues' second hearing is prepared over what is read so far); and a guide whose
-// reading fails half way fails its hearing.
+// pieces (through a run of digital silence, across the decoder's chunks), however far ahead of the
+// decoder it is (the cues' second hearing is prepared over what is read so far, on the decoder's own
+// samples) and whatever the reader said of the guide's length beforehand (the decoder's buffer is
+// outgrown while the work ahead still reads it); and a guide whose reading fails half way fails its
+// hearing.
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAnalysis.h"
@@ -15,7 +17,9 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace cvl::helper;
 using namespace cvl::test;
@@ -37,6 +41,14 @@ QStringList exactly(const std::vector<HeardCue>& cues)
     return out;
 }
 
+// What the reader says of the guide's length before it reads.
+enum class Told {
+    nothing,
+    truth,
+    fewer, // a header that says half the samples it gives
+    more, // one that says twice as many
+};
+
 // How the reader keeps up.
 enum class Reading {
     fast, // as a file is read: far ahead of the decoder
@@ -47,9 +59,13 @@ enum class Reading {
 
 // The samples handed over from another thread in pieces of uneven sizes, some shorter than a run of
 // digital silence the hearing fills, some longer than the decoder's chunks.
-CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage language, Reading reading)
+CueRecognition heardInPieces(const std::vector<int16_t>& samples, GuideLanguage language, Told told, Reading reading)
 {
     GuideSampleFeed feed;
+    const size_t said[] = { 0, samples.size(), samples.size() / 2, samples.size() * 2 };
+    if (told != Told::nothing) {
+        feed.expect(said[static_cast<size_t>(told)]);
+    }
     std::thread reader([&] {
         static constexpr size_t sizes[] = { 1, 159, 160, 1023, 1025, 4097, 37, 2731, 8000 };
         size_t at = 0;
@@ -96,9 +112,13 @@ TEST(GuideSampleFeed, AGuideDecodedAsItIsReadIsHeardAsReadWhole)
         ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
         ASSERT_FALSE(whole.cues.empty()) << guide.name.toStdString();
 
-        for (const Reading reading : { Reading::fast, Reading::paced }) {
-            const CueRecognition pieces = heardInPieces(audio.samples, language, reading);
-            const std::string name = guide.name.toStdString() + (reading == Reading::paced ? " paced" : " fast");
+        const std::pair<Told, Reading> readings[]
+            = { { Told::truth, Reading::fast }, { Told::truth, Reading::paced }, { Told::nothing, Reading::fast },
+                  { Told::fewer, Reading::fast }, { Told::fewer, Reading::paced }, { Told::more, Reading::fast } };
+        for (const auto& [told, reading] : readings) {
+            const CueRecognition pieces = heardInPieces(audio.samples, language, told, reading);
+            const std::string name = guide.name.toStdString() + (reading == Reading::paced ? " paced" : " fast")
+                + " told " + std::to_string(static_cast<int>(told));
             EXPECT_EQ(pieces.words, whole.words) << name;
             EXPECT_EQ(exactly(pieces.cues), exactly(whole.cues)) << name;
             EXPECT_EQ(exactly(pieces.doubtful), exactly(whole.doubtful)) << name;
@@ -111,6 +131,35 @@ TEST(GuideSampleFeed, AGuideDecodedAsItIsReadIsHeardAsReadWhole)
         EXPECT_EQ(exactly(listened.doubtful), exactly(whole.doubtful)) << guide.name.toStdString();
         EXPECT_DOUBLE_EQ(listened.audioSeconds, static_cast<double>(audio.samples.size()) / guideSampleRate);
     }
+}
+
+// Another thread may still read what the listener took: its buffer is never moved while what comes
+// fits in the room said, and one it outgrows is handed back whole rather than freed.
+TEST(GuideSampleFeed, TheListenersBufferMovesOnlyWhenOutgrownAndIsHandedBack)
+{
+    GuideSampleFeed feed;
+    feed.expect(1000);
+    const std::vector<int16_t> piece(400, 7);
+    std::vector<int16_t> samples;
+    std::vector<int16_t> outgrown;
+    feed.append(piece.data(), piece.size());
+    ASSERT_TRUE(feed.take(samples, outgrown));
+    EXPECT_TRUE(outgrown.empty());
+    const int16_t* first = samples.data();
+    feed.append(piece.data(), piece.size());
+    ASSERT_TRUE(feed.take(samples, outgrown));
+    EXPECT_EQ(samples.data(), first);
+    EXPECT_TRUE(outgrown.empty());
+
+    // More than the guide said.
+    feed.append(piece.data(), piece.size());
+    feed.finish(false);
+    ASSERT_TRUE(feed.take(samples, outgrown));
+    EXPECT_EQ(samples, std::vector<int16_t>(1200, 7));
+    ASSERT_EQ(outgrown.data(), first);
+    EXPECT_EQ(outgrown, std::vector<int16_t>(800, 7));
+    EXPECT_FALSE(feed.take(samples, outgrown));
+    EXPECT_TRUE(feed.drained());
 }
 
 TEST(GuideSampleFeed, AGuideWhoseReadingFailsHalfWayFailsItsHearing)
