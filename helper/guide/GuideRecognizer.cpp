@@ -39,7 +39,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "24";
+constexpr char analysisRevision[] = "25";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -549,6 +549,54 @@ bool loneWord(const std::vector<DecodedWord>& words, size_t n)
     return !nearBefore && !nearAfter;
 }
 
+// Whether a section of `name` is said with a number ("Verso tres"; "Coro" is said alone).
+bool takesANumber(const GuideVocabulary& vocabulary, const QString& name)
+{
+    return std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(), [&](const GuideVocabulary::Word& cue) {
+        return cue.meaning && cue.meaning->name == name && cue.meaning->number > 0;
+    });
+}
+
+// A section word said with its number where the grammar heard the number as a word of its own: "Verso
+// tres" heard as "verso, three" (the US English model hears the Spanish "tres" as "three" as readily
+// as the grammar's "tres"), its last sound often heard on as one more number ("verso, three, two").
+// A number alone after a section word is the section's number. The section word stands as a cue
+// does, the numbers run on into it in one breath (a count's are a beat apart, the decoder hears the
+// pauses between them) and not in counting order ("verso, uno, dos" is a count begun), and the voice
+// is quiet after the last of them. The cue runs from the section word to its number.
+std::optional<HeardCue> sectionWithItsNumber(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, size_t n)
+{
+    const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
+    if (!meaning || meaning->number > 0 || !takesANumber(vocabulary, meaning->name)) {
+        return std::nullopt;
+    }
+    const auto runInto = [&](size_t a, size_t b) {
+        return words[a].stretch == words[b].stretch && words[b].startFrame - words[a].endFrame <= 1;
+    };
+    size_t last = n;
+    while (last + 1 < words.size() && runInto(last, last + 1) && countValue(vocabulary, words[last + 1].token) > 0) {
+        ++last;
+    }
+    if (last == n) {
+        return std::nullopt;
+    }
+    for (size_t i = n + 2; i <= last; ++i) {
+        if (countValue(vocabulary, words[i].token) == countValue(vocabulary, words[i - 1].token) + 1) {
+            return std::nullopt;
+        }
+    }
+    DecodedWord said = words[n];
+    said.endFrame = words[last].endFrame;
+    if (!standsAlone(vocabulary, words, n) || !quietAround(samples, said) || !sustained(samples, words[n])) {
+        return std::nullopt;
+    }
+    return HeardCue { CueMeaning { meaning->name, countValue(vocabulary, words[n + 1].token) },
+        static_cast<double>(words[n].startFrame) / framesPerSecond,
+        static_cast<double>(words[n + 1].endFrame + 1) / framesPerSecond,
+        std::clamp(std::min(words[n].posterior, words[n + 1].posterior), 0.0, 1.0) };
+}
+
 // The cues among the guide's words (every stretch's, in time order). A cue word left out as talk, as
 // a click or as a count going on is counted in `rejected`; one that stood as a cue does but was heard
 // below the confidence floor, and a count word said alone as a cue is, are doubtful: the band is told
@@ -579,7 +627,11 @@ void keepCues(const GuideVocabulary& vocabulary, std::span<const int16_t> sample
         const bool continuesCount = (meaning->number > 1 && n > 0 && words[n - 1].stretch == words[n].stretch
                                         && countValue(vocabulary, words[n - 1].token) == meaning->number - 1)
             || onTheCountsNextBeat(vocabulary, words, n);
-        if (!standsAsACue || continuesCount) {
+        const std::optional<HeardCue> numbered
+            = continuesCount ? std::nullopt : sectionWithItsNumber(vocabulary, samples, words, n);
+        if (numbered && numbered->confidence >= cueConfidenceFloor) {
+            result.cues.push_back(*numbered);
+        } else if (!standsAsACue || continuesCount) {
             ++result.rejected;
         } else if (cue.confidence < cueConfidenceFloor) {
             ++result.rejected;

@@ -395,17 +395,17 @@ TEST(GuideCorpus, TalkRunningOnAfterACueWordAndTheGuidesFirstWordMakeNoSection)
 }
 
 // A cue the decoder could not name is told at its bar, whatever it made of it: two of the wide
-// corpus's guides (tools/guide-bench), one under a band's bed where "Verso tres" is heard as "verso,
-// three, one" (talk, by its words), one over digital silence where "Vamp" and "Tag" are heard as
-// silence. Each cue said names its bar's section or is told there.
+// corpus's guides (tools/guide-bench), one under a band's bed where "Coro" is heard unsure and "Outro"
+// as "coro, final, three" (talk, by its words), one over digital silence where "Vamp" and
+// "Tag" are heard as silence. Each cue said names its bar's section or is told there.
 TEST(GuideCorpus, ACueNotNamedIsToldAtItsBar)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
         GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
     }
     const CorpusGuide guides[] = {
-        { QStringLiteral("told-es-bed"), QStringLiteral("es"), QStringLiteral("es"), 160, 96, 4, 36,
-            corpusSong(QStringLiteral("es"), 0), 0.03, 0.004, true, 126, Synthesizer::espeak, 18, false,
+        { QStringLiteral("told-es-419-bed"), QStringLiteral("es"), QStringLiteral("es-419+f2"), 140, 138, 4, 36,
+            corpusSong(QStringLiteral("es"), 1), 0.03, 0.004, true, 129, Synthesizer::espeak, 18, false,
             corpusLeaderTalk(QStringLiteral("es")) },
         { QStringLiteral("told-es-419-zeros"), QStringLiteral("es"), QStringLiteral("es-419+f2"), 140, 138, 4, 36,
             corpusSong(QStringLiteral("es"), 1), 0.03, 0.004, true, 130, Synthesizer::espeak, 0, true,

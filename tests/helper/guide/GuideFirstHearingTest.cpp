@@ -49,7 +49,9 @@ Heard heard(const std::vector<Said>& said, double seconds = 20)
         }
         DecodedWord decoded { word.token, static_cast<int>(std::lround(word.start * 100)),
             static_cast<int>(std::lround((word.start + word.length) * 100)) - 1, word.posterior };
-        decoded.stretch = static_cast<int>(out.words.size());
+        // Words said on with no pause are one stretch of speech to the decoder.
+        const bool runsOn = !out.words.empty() && decoded.startFrame - out.words.back().endFrame <= 1;
+        decoded.stretch = runsOn ? out.words.back().stretch : static_cast<int>(out.words.size());
         out.words.push_back(decoded);
     }
     return out;
@@ -97,10 +99,36 @@ TEST(GuideFirstHearing, NumbersAloneAndUnsureCuesAreToldCountsAreNot)
         // A cue word standing as a cue does, heard unsure, is told where it is; a sure one names its section.
         { "an unsure cue", { { u"coro"_s, 4.0, 0.3, 0.3 }, { u"puente"_s, 12.0, 0.3 } }, { u"Bridge@12.00"_s },
             { u"Chorus@4.00"_s } },
+        // A number alone after a section word that takes one, in the same breath, is its number, in
+        // whichever language the grammar heard it and with its last sound heard as one more number
+        // ("Verso tres" as "verso, three" and as "verso, tres, dos").
+        { "a section's number heard as a word of its own", { { u"verso"_s, 10.0, 0.3 }, { u"c_three"_s, 10.3, 0.2 } },
+            { u"Verse 3@10.00"_s }, {} },
+        { "a section's number heard as two numbers",
+            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"dos"_s, 10.5, 0.15 } }, { u"Verse 3@10.00"_s },
+            {} },
+        // Numbers run on in counting order are a count begun, a number after a section said alone
+        // ("Coro") is none of its own, and a voice that goes on after the number is talk.
+        { "a count run on after a section word",
+            { { u"verso"_s, 10.0, 0.3 }, { u"uno"_s, 10.3, 0.2 }, { u"dos"_s, 10.5, 0.2 } }, {}, {} },
+        { "a section said alone run on into a number", { { u"coro"_s, 10.0, 0.3 }, { u"c_three"_s, 10.3, 0.3 } }, {},
+            {} },
+        { "talk going on after the number",
+            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u""_s, 10.5, 0.5 } }, {}, {} },
+        // A count said after a cue, a beat apart, stays a count, its first number heard or not: the cue
+        // keeps no number.
+        { "a number a beat after a section word", { { u"verso"_s, 10.0, 0.3 }, { u"c_two"_s, 10.75, 0.15 } },
+            { u"Verse@10.00"_s }, {} },
+        { "a count a beat after a section word",
+            { { u"verso"_s, 10.0, 0.3 }, { u"uno"_s, 10.75, 0.15 }, { u"dos"_s, 11.5, 0.15 },
+                { u"tres"_s, 12.25, 0.15 }, { u"cuatro"_s, 13.0, 0.15 } },
+            { u"Verse@10.00"_s }, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Heard guide = heard(c.said);
+        Heard guide = heard(c.said);
+        // A voice the decoder heard no word in ("").
+        std::erase_if(guide.words, [](const DecodedWord& word) { return word.token.isEmpty(); });
         CueRecognition result;
         keepCues(guideVocabulary(GuideLanguage::spanish), guide.samples, guide.words, result);
         EXPECT_EQ(told(result.cues), c.cues.join(u", "_s).toStdString());
@@ -128,10 +156,11 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
             {} },
         // Numbers said in one breath are no count: a cue heard as numbers ("Verso uno" as "dos, tres").
         { "numbers in one breath", { { u"dos"_s, 10.0, 0.2 }, { u"tres"_s, 10.2, 0.2 } }, { u"?@10.00"_s } },
-        // A section that takes a number, its number heard as numbers ("Verso tres" as "verso, tres,
-        // dos"); one that takes none, run on into numbers, is talk ("todos juntos" as "coro, tres, cuatro").
+        // A section that takes a number, its number heard as numbers too unsure to name it ("Verso
+        // tres" as "verso, tres, dos"); one that takes none, run on into numbers, is talk ("todos
+        // juntos" as "coro, tres, cuatro").
         { "a numbered section heard with numbers",
-            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"dos"_s, 10.5, 0.2 } }, { u"?@10.00"_s } },
+            { { u"verso"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2, 0.3 }, { u"dos"_s, 10.5, 0.2 } }, { u"?@10.00"_s } },
         { "a section that takes no number heard with numbers",
             { { u"coro"_s, 10.0, 0.3 }, { u"tres"_s, 10.3, 0.2 }, { u"cuatro"_s, 10.5, 0.2 } }, {} },
         // Talk: forced into the grammar as cue words run together, a number before a cue word, or
@@ -167,12 +196,6 @@ TEST(GuideFirstHearing, AVoiceTheDecoderNamedNothingInIsTold)
         std::sort(words.begin(), words.end(), [](const Said& a, const Said& b) { return a.start < b.start; });
         Heard guide = heard(c.said);
         guide.words = heard(words).words;
-        // Words said on with no pause are one stretch of speech to the decoder.
-        for (size_t n = 1; n < guide.words.size(); ++n) {
-            if (guide.words[n].startFrame - guide.words[n - 1].endFrame <= 1) {
-                guide.words[n].stretch = guide.words[n - 1].stretch;
-            }
-        }
         CueRecognition result;
         const GuideVocabulary& vocabulary = guideVocabulary(GuideLanguage::spanish);
         keepCues(vocabulary, guide.samples, guide.words, result);
