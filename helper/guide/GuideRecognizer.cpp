@@ -36,7 +36,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "21";
+constexpr char analysisRevision[] = "22";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -79,6 +79,9 @@ constexpr size_t voiceGroups = 3;
 // hit or a click dies away sooner), looked for this far into the word (voiceOnset).
 constexpr int onsetFrames = 5;
 constexpr int onsetReachFrames = 30;
+// A loan word is taken where the grammar with it hears the stretch this much better (in the natural
+// log of the decoder's best path score) than the grammar without it.
+constexpr double loanWinsBy = 0.03;
 // From this many kept cues on, the second hearing is shared by two decoders (hearCuesAgain).
 constexpr size_t cuesHeardBeside = 4;
 
@@ -778,6 +781,203 @@ void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::opti
 
 } // namespace
 
+namespace {
+
+// A word a stretch decoded whole was heard as, fillers and silence left out; its frames counted from
+// the start of the guide.
+struct StretchWord {
+    QString token;
+    int first = 0;
+    int last = 0;
+};
+
+// What a stretch decoded whole by the decoder's search is heard as; `score`: its best path's score (the
+// natural log of the decoder's scaled one).
+std::vector<StretchWord> wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch, double* score = nullptr)
+{
+    std::vector<StretchWord> heard;
+    if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
+        return heard;
+    }
+    std::vector<mfcc_t*> rows;
+    std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
+    for (auto& row : cepstra) {
+        rows.push_back(row.data());
+    }
+    ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
+    ps_end_utt(decoder);
+    if (score) {
+        int32 best = 0;
+        ps_get_hyp(decoder, &best);
+        *score = logmath_log_to_ln(ps_get_logmath(decoder), best);
+    }
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        const char* token = ps_seg_word(seg);
+        StretchWord word { QString::fromUtf8(token ? token : "") };
+        if (word.token.isEmpty() || word.token.startsWith(u'<') || word.token.startsWith(u'[')
+            || word.token.startsWith(u'(')) {
+            continue;
+        }
+        ps_seg_frames(seg, &word.first, &word.last);
+        word.first += stretch.from;
+        word.last += stretch.from;
+        heard.push_back(word);
+    }
+    return heard;
+}
+
+// The loan words ("Vamp", "Tag", "Outro" in a Spanish or Portuguese guide) heard in a pass of their
+// own, over what the guide's grammar left doubtful and over the cues it named with a word a loan word
+// is known to be heard as ("Outro" as "Coro"): each such stretch decoded whole again (as the second
+// hearing takes it) by the grammar with the loan words and by the grammar without them.
+// - A loan word is heard where it is the only word heard over the cue and wins clearly: the best path
+//   with it scores at least `loanWinsBy` better than the best without it. On the tuning voices the
+//   loan words said scored 0.033 to 0.186 better; a "Coro" and a "Vamp" heard as "Tag" 0.019 and less.
+// - It is taken only where the grammar without it hears no cue word there: a doubtful cue it hears as
+//   silence or a count, a named one as silence (the word named is not there when the stretch is heard
+//   whole). Where the grammar without it hears a cue word, the two disagree and the cue is doubtful:
+//   the held-out voices heard "Coro" as "Tag" clearly, and again as "coro" without the loan words.
+// - A cue named with such a word that the grammar without the loan words now hears as two words or
+//   more, none of them over two thirds of the cue, is doubtful: "Outro" heard as "coro, coro" or
+//   "coro, two" (a "Coro" said is heard again as "coro" over three quarters of it, a count beside it).
+// Where a loan word is heard as the cue word itself throughout ("Outro" as "coro" both times) nothing
+// tells it from the word, and it keeps that name.
+void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, const QTemporaryDir& scratch, CueRecognition& result)
+{
+    if (vocabulary.loans.empty()) {
+        return;
+    }
+    const auto frameOf = [](double seconds) { return static_cast<int>(std::lround(seconds * framesPerSecond)); };
+    const auto heardForALoan = [&](const HeardCue& cue) {
+        const auto word = std::find_if(words.begin(), words.end(),
+            [&](const DecodedWord& w) { return w.startFrame == frameOf(cue.startSeconds); });
+        return word != words.end() && vocabulary.heardForLoans.contains(word->token.section(u'(', 0, 0));
+    };
+    std::vector<size_t> kept;
+    for (size_t n = 0; n < result.cues.size(); ++n) {
+        if (heardForALoan(result.cues[n])) {
+            kept.push_back(n);
+        }
+    }
+    if (kept.empty() && result.doubtful.empty()) {
+        return;
+    }
+    const QString dictPath = scratch.filePath(u"loans.dict"_s);
+    QFile dict(dictPath);
+    if (!dict.open(QIODevice::WriteOnly) || dict.write(guideDictionary(vocabulary, true).toUtf8()) < 0) {
+        return;
+    }
+    dict.close();
+    const DecoderParts decoder
+        = cueDecoder(Hearing::wholeStretch, QFile::encodeName(dictPath), guideGrammar(vocabulary, true).toUtf8());
+    fe_t* frontEnd = decoder.listening ? ps_get_fe(decoder.decoder.get()) : nullptr;
+    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength
+        || ps_set_jsgf_string(decoder.decoder.get(), "plain", guideGrammar(vocabulary).toUtf8().constData()) < 0
+        || ps_set_search(decoder.decoder.get(), "cues") < 0) {
+        return;
+    }
+    // The words heard over the cue itself (their middle within it), not over its edges.
+    const auto over = [&](const HeardCue& cue, const std::vector<StretchWord>& heard) {
+        std::vector<StretchWord> out;
+        for (const StretchWord& w : heard) {
+            const int middle = (w.first + w.last) / 2;
+            if (middle >= frameOf(cue.startSeconds) && middle < frameOf(cue.endSeconds)) {
+                out.push_back(w);
+            }
+        }
+        return out;
+    };
+    // Whether one of the words covers most of the cue: the cue word heard again, a count or a breath
+    // beside it.
+    const auto heardWhole = [&](const HeardCue& cue, const std::vector<StretchWord>& heard) {
+        const int first = frameOf(cue.startSeconds);
+        const int end = frameOf(cue.endSeconds);
+        return std::any_of(heard.begin(), heard.end(), [&](const StretchWord& w) {
+            return 3 * (std::min(end, w.last + 1) - std::max(first, w.first)) >= 2 * (end - first);
+        });
+    };
+    struct Heard {
+        std::vector<StretchWord> withLoans; // over the cue
+        std::vector<StretchWord> without; // heard only when asked for
+        double margin = 0; // how much better the best path with the loan words scores than the best without
+    };
+    // A loan word heard alone over the cue: the one reading worth weighing against the grammar without it.
+    const auto oneLoanWord = [&](const std::vector<StretchWord>& heard) {
+        return heard.size() == 1 && !cueMeaning(vocabulary, heard.front().token)
+            && cueMeaning(vocabulary, heard.front().token, true);
+    };
+    // `always`: heard by the grammar without the loan words as well, not only where a loan word was heard alone.
+    const auto hear = [&](const HeardCue& cue, bool always, const char* what) {
+        const Stretch stretch = stretchOf(frontEnd, samples, cue);
+        double withLoans = 0;
+        double without = 0;
+        Heard heard;
+        heard.withLoans = over(cue, wordsHeardIn(decoder.decoder.get(), stretch, &withLoans));
+        if (always || oneLoanWord(heard.withLoans)) {
+            ps_set_search(decoder.decoder.get(), "plain");
+            heard.without = over(cue, wordsHeardIn(decoder.decoder.get(), stretch, &without));
+            ps_set_search(decoder.decoder.get(), "cues");
+            heard.margin = withLoans - without;
+        }
+        // For a developer's eyes: what the cue was heard as with the loan words and without them.
+        const auto tokens = [](const std::vector<StretchWord>& words) {
+            QStringList out;
+            for (const StretchWord& w : words) {
+                out.append(w.token);
+            }
+            return out.join(u' ');
+        };
+        result.words.append(u"%1 with loan words (%2): %3 / without: %4 (%5 better)"_s.arg(cue.startSeconds, 0, 'f', 2)
+                                .arg(QString::fromLatin1(what), tokens(heard.withLoans), tokens(heard.without))
+                                .arg(heard.margin, 0, 'f', 3));
+        return heard;
+    };
+    // The loan word heard alone over the cue and clearly, if any.
+    const auto loanAlone = [&](const Heard& heard) -> std::optional<CueMeaning> {
+        if (!oneLoanWord(heard.withLoans) || heard.margin < loanWinsBy) {
+            return std::nullopt;
+        }
+        return cueMeaning(vocabulary, heard.withLoans.front().token, true);
+    };
+    std::vector<HeardCue> sure;
+    std::vector<HeardCue> doubtful;
+    for (size_t n = 0, k = 0; n < result.cues.size(); ++n) {
+        HeardCue cue = result.cues[n];
+        if (k < kept.size() && kept[k] == n) {
+            ++k;
+            const Heard heard = hear(cue, true, "kept");
+            if (const auto loan = loanAlone(heard); loan && heard.without.empty()) {
+                cue.meaning = *loan;
+            } else if (loan || (heard.without.size() >= 2 && !heardWhole(cue, heard.without))) {
+                doubtful.push_back(cue);
+                continue;
+            }
+        }
+        sure.push_back(cue);
+    }
+    const auto noCueWord = [&](const std::vector<StretchWord>& heard) {
+        return std::none_of(heard.begin(), heard.end(),
+            [&](const StretchWord& w) { return cueMeaning(vocabulary, w.token).has_value(); });
+    };
+    for (const HeardCue& cue : result.doubtful) {
+        const Heard heard = hear(cue, false, "doubtful");
+        if (const auto loan = loanAlone(heard); loan && noCueWord(heard.without)) {
+            HeardCue named = cue;
+            named.meaning = *loan;
+            sure.push_back(named);
+        } else {
+            doubtful.push_back(cue);
+        }
+    }
+    const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
+    std::stable_sort(sure.begin(), sure.end(), inTimeOrder);
+    result.cues = std::move(sure);
+    result.doubtful = std::move(doubtful);
+}
+
+} // namespace
+
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
     GuideSampleFeed feed(std::move(samples));
@@ -829,6 +1029,7 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     const std::vector<VoiceStretch> stretches = voiceStretches(samples);
     if (result.cues.empty()) {
         tellUnnamedVoice(vocabulary, stretches, words, result);
+        hearLoanWords(vocabulary, samples, words, scratch, result);
         for (HeardCue& cue : result.doubtful) {
             cue.startSeconds = voiceStart(samples, stretches, cue);
         }
@@ -843,6 +1044,7 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     }
     judgeByTheSecondHearing(result, *heardAgain);
     tellUnnamedVoice(vocabulary, stretches, words, result);
+    hearLoanWords(vocabulary, samples, words, scratch, result);
     for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
         for (HeardCue& cue : *told) {
             cue.startSeconds = voiceStart(samples, stretches, cue);
