@@ -869,12 +869,37 @@ void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>
         return;
     }
     dict.close();
-    const DecoderParts decoder
-        = cueDecoder(Hearing::wholeStretch, QFile::encodeName(dictPath), guideGrammar(vocabulary, true).toUtf8());
-    fe_t* frontEnd = decoder.listening ? ps_get_fe(decoder.decoder.get()) : nullptr;
-    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength
-        || ps_set_jsgf_string(decoder.decoder.get(), "plain", guideGrammar(vocabulary).toUtf8().constData()) < 0
-        || ps_set_search(decoder.decoder.get(), "cues") < 0) {
+    // A decoder of both grammars, the one with the loan words ("cues") listening; none when it cannot be made.
+    const QByteArray withLoans = guideGrammar(vocabulary, true).toUtf8();
+    const QByteArray without = guideGrammar(vocabulary).toUtf8();
+    const auto loanDecoder = [&] {
+        DecoderParts parts = cueDecoder(Hearing::wholeStretch, QFile::encodeName(dictPath), withLoans);
+        fe_t* frontEnd = parts.listening ? ps_get_fe(parts.decoder.get()) : nullptr;
+        parts.listening = frontEnd && fe_get_output_size(frontEnd) == voiceStreamLength
+            && ps_set_jsgf_string(parts.decoder.get(), "plain", without.constData()) >= 0
+            && ps_set_search(parts.decoder.get(), "cues") >= 0;
+        return parts;
+    };
+    // Every cue to hear, in order: the named ones, then the doubtful ones.
+    std::vector<const HeardCue*> toHear;
+    for (const size_t n : kept) {
+        toHear.push_back(&result.cues[n]);
+    }
+    for (const HeardCue& cue : result.doubtful) {
+        toHear.push_back(&cue);
+    }
+    // As the second hearing: from a few cues on, two decoders beside each other, half the cues each (each
+    // stretch an utterance of its own, so which decoder hears a cue changes nothing).
+    DecoderParts beside;
+    std::thread loading;
+    if (toHear.size() >= cuesHeardBeside) {
+        loading = std::thread([&] { beside = loanDecoder(); });
+    }
+    const DecoderParts decoder = loanDecoder();
+    if (loading.joinable()) {
+        loading.join();
+    }
+    if (!decoder.listening) {
         return;
     }
     // The words heard over the cue itself (their middle within it), not over its edges.
@@ -907,32 +932,48 @@ void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>
         return heard.size() == 1 && !cueMeaning(vocabulary, heard.front().token)
             && cueMeaning(vocabulary, heard.front().token, true);
     };
-    // `always`: heard by the grammar without the loan words as well, not only where a loan word was heard alone.
-    const auto hear = [&](const HeardCue& cue, bool always, const char* what) {
-        const Stretch stretch = stretchOf(frontEnd, samples, cue);
-        double withLoans = 0;
-        double without = 0;
-        Heard heard;
-        heard.withLoans = over(cue, wordsHeardIn(decoder.decoder.get(), stretch, &withLoans));
-        if (always || oneLoanWord(heard.withLoans)) {
-            ps_set_search(decoder.decoder.get(), "plain");
-            heard.without = over(cue, wordsHeardIn(decoder.decoder.get(), stretch, &without));
-            ps_set_search(decoder.decoder.get(), "cues");
-            heard.margin = withLoans - without;
-        }
-        // For a developer's eyes: what the cue was heard as with the loan words and without them.
-        const auto tokens = [](const std::vector<StretchWord>& words) {
-            QStringList out;
-            for (const StretchWord& w : words) {
-                out.append(w.token);
+    // A named cue is heard by the grammar without the loan words as well; a doubtful one only where a
+    // loan word was heard alone over it.
+    std::vector<Heard> heard(toHear.size());
+    const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to) {
+        fe_t* frontEnd = ps_get_fe(decoder);
+        for (size_t n = from; n < to; ++n) {
+            const HeardCue& cue = *toHear[n];
+            const Stretch stretch = stretchOf(frontEnd, samples, cue);
+            double scoreWith = 0;
+            double scoreWithout = 0;
+            heard[n].withLoans = over(cue, wordsHeardIn(decoder, stretch, &scoreWith));
+            if (n < kept.size() || oneLoanWord(heard[n].withLoans)) {
+                ps_set_search(decoder, "plain");
+                heard[n].without = over(cue, wordsHeardIn(decoder, stretch, &scoreWithout));
+                ps_set_search(decoder, "cues");
+                heard[n].margin = scoreWith - scoreWithout;
             }
-            return out.join(u' ');
-        };
-        result.words.append(u"%1 with loan words (%2): %3 / without: %4 (%5 better)"_s.arg(cue.startSeconds, 0, 'f', 2)
-                                .arg(QString::fromLatin1(what), tokens(heard.withLoans), tokens(heard.without))
-                                .arg(heard.margin, 0, 'f', 3));
-        return heard;
+        }
     };
+    const size_t mine = beside.listening ? toHear.size() / 2 : toHear.size();
+    std::thread hearing;
+    if (mine < toHear.size()) {
+        hearing = std::thread([&] { hear(beside.decoder.get(), mine, toHear.size()); });
+    }
+    hear(decoder.decoder.get(), 0, mine);
+    if (hearing.joinable()) {
+        hearing.join();
+    }
+    // For a developer's eyes: what each cue was heard as with the loan words and without them.
+    const auto tokens = [](const std::vector<StretchWord>& words) {
+        QStringList out;
+        for (const StretchWord& w : words) {
+            out.append(w.token);
+        }
+        return out.join(u' ');
+    };
+    for (size_t n = 0; n < toHear.size(); ++n) {
+        result.words.append(
+            u"%1 with loan words (%2): %3 / without: %4 (%5 better)"_s.arg(toHear[n]->startSeconds, 0, 'f', 2)
+                .arg(n < kept.size() ? u"named"_s : u"doubtful"_s, tokens(heard[n].withLoans), tokens(heard[n].without))
+                .arg(heard[n].margin, 0, 'f', 3));
+    }
     // The loan word heard alone over the cue and clearly, if any.
     const auto loanAlone = [&](const Heard& heard) -> std::optional<CueMeaning> {
         if (!oneLoanWord(heard.withLoans) || heard.margin < loanWinsBy) {
@@ -945,29 +986,28 @@ void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>
     for (size_t n = 0, k = 0; n < result.cues.size(); ++n) {
         HeardCue cue = result.cues[n];
         if (k < kept.size() && kept[k] == n) {
-            ++k;
-            const Heard heard = hear(cue, true, "kept");
-            if (const auto loan = loanAlone(heard); loan && heard.without.empty()) {
+            const Heard& again = heard[k++];
+            if (const auto loan = loanAlone(again); loan && again.without.empty()) {
                 cue.meaning = *loan;
-            } else if (loan || (heard.without.size() >= 2 && !heardWhole(cue, heard.without))) {
+            } else if (loan || (again.without.size() >= 2 && !heardWhole(cue, again.without))) {
                 doubtful.push_back(cue);
                 continue;
             }
         }
         sure.push_back(cue);
     }
-    const auto noCueWord = [&](const std::vector<StretchWord>& heard) {
-        return std::none_of(heard.begin(), heard.end(),
+    const auto noCueWord = [&](const std::vector<StretchWord>& words) {
+        return std::none_of(words.begin(), words.end(),
             [&](const StretchWord& w) { return cueMeaning(vocabulary, w.token).has_value(); });
     };
-    for (const HeardCue& cue : result.doubtful) {
-        const Heard heard = hear(cue, false, "doubtful");
-        if (const auto loan = loanAlone(heard); loan && noCueWord(heard.without)) {
-            HeardCue named = cue;
+    for (size_t n = 0; n < result.doubtful.size(); ++n) {
+        const Heard& again = heard[kept.size() + n];
+        if (const auto loan = loanAlone(again); loan && noCueWord(again.without)) {
+            HeardCue named = result.doubtful[n];
             named.meaning = *loan;
             sure.push_back(named);
         } else {
-            doubtful.push_back(cue);
+            doubtful.push_back(result.doubtful[n]);
         }
     }
     const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
