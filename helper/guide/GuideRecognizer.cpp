@@ -1070,6 +1070,9 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     if (result.cues.empty()) {
         tellUnnamedVoice(vocabulary, stretches, words, result);
         hearLoanWords(vocabulary, samples, words, scratch, result);
+        for (HeardCue& cue : result.cues) {
+            cue.startSeconds = voiceStart(samples, stretches, cue);
+        }
         for (HeardCue& cue : result.doubtful) {
             cue.startSeconds = voiceStart(samples, stretches, cue);
         }
