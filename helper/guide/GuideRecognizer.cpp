@@ -218,10 +218,64 @@ void moveTheModel(ps_decoder_t* decoder, const QString& transform, QString& curr
     }
 }
 
+// A word a stretch decoded whole was heard as, fillers and silence left out; its frames counted from
+// the start of the guide.
+struct StretchWord {
+    QString token;
+    int first = 0;
+    int last = 0;
+};
+
+// What a stretch decoded whole by the decoder's search is heard as, and its best path's score (the
+// natural log of the decoder's scaled one).
+struct StretchReading {
+    std::vector<StretchWord> words;
+    double score = 0;
+};
+
+// What the utterance the decoder has just ended, `stretch` decoded whole, was heard as.
+StretchReading readingOf(ps_decoder_t* decoder, const Stretch& stretch)
+{
+    StretchReading reading;
+    int32 best = 0;
+    ps_get_hyp(decoder, &best);
+    reading.score = logmath_log_to_ln(ps_get_logmath(decoder), best);
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        const char* token = ps_seg_word(seg);
+        StretchWord word { QString::fromUtf8(token ? token : "") };
+        if (word.token.isEmpty() || word.token.startsWith(u'<') || word.token.startsWith(u'[')
+            || word.token.startsWith(u'(')) {
+            continue;
+        }
+        ps_seg_frames(seg, &word.first, &word.last);
+        word.first += stretch.from;
+        word.last += stretch.from;
+        reading.words.push_back(word);
+    }
+    return reading;
+}
+
+// What a stretch decoded whole by the decoder's search is heard as.
+StretchReading wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch)
+{
+    if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
+        return {};
+    }
+    std::vector<mfcc_t*> rows;
+    std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
+    for (auto& row : cepstra) {
+        rows.push_back(row.data());
+    }
+    ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
+    ps_end_utt(decoder);
+    return readingOf(decoder, stretch);
+}
+
 // The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
-// of its own, or nothing when what it hears there is no cue.
-std::optional<CueMeaning> cueHeardAt(
-    ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch, int frame)
+// of its own, or nothing when what it hears there is no cue; with `reading`, what the whole stretch
+// was heard as, when it was decoded.
+std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch,
+    int frame, std::optional<StretchReading>* reading = nullptr)
 {
     if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         return std::nullopt;
@@ -235,6 +289,9 @@ std::optional<CueMeaning> cueHeardAt(
     }
     ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
     ps_end_utt(decoder);
+    if (reading) {
+        *reading = readingOf(decoder, stretch);
+    }
     std::optional<CueMeaning> heard;
     for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         int first = 0;
@@ -643,11 +700,16 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
 
 // The second hearing: each kept cue heard again by a decoder that takes a stretch whole, with the
 // cue's edges moved out; in an English guide by the model moved toward the voice by the other cues.
-// What each cue is heard as there, in the cues' order; nothing when it cannot be heard again.
+// What each cue is heard as there, in the cues' order; nothing when it cannot be heard again. With
+// `readings`, what each stretch was heard as whole as well, for the loan words' pass.
 std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideVocabulary& vocabulary,
     GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
-    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath)
+    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath,
+    std::vector<std::optional<StretchReading>>* readings)
 {
+    if (readings) {
+        readings->assign(cues.size(), std::nullopt);
+    }
     // A guide of a few cues or more is heard again by two decoders beside each other, half the cues
     // each: the second hearing scores about as many frames as the first, and the reader's thread is
     // idle by now. The second decoder's model is read while the first one's is and the stretches are
@@ -689,7 +751,8 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
             moveTheModel(decoder, transforms[n], current, scratch);
             const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
             const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
-            heardAgain[n] = cueHeardAt(decoder, vocabulary, stretches[n], (first + last) / 2);
+            heardAgain[n] = cueHeardAt(
+                decoder, vocabulary, stretches[n], (first + last) / 2, readings ? &(*readings)[n] : nullptr);
         }
     };
     if (loading.joinable()) {
@@ -783,49 +846,6 @@ void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::opti
 
 namespace {
 
-// A word a stretch decoded whole was heard as, fillers and silence left out; its frames counted from
-// the start of the guide.
-struct StretchWord {
-    QString token;
-    int first = 0;
-    int last = 0;
-};
-
-// What a stretch decoded whole by the decoder's search is heard as; `score`: its best path's score (the
-// natural log of the decoder's scaled one).
-std::vector<StretchWord> wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch, double* score = nullptr)
-{
-    std::vector<StretchWord> heard;
-    if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
-        return heard;
-    }
-    std::vector<mfcc_t*> rows;
-    std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
-    for (auto& row : cepstra) {
-        rows.push_back(row.data());
-    }
-    ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
-    ps_end_utt(decoder);
-    if (score) {
-        int32 best = 0;
-        ps_get_hyp(decoder, &best);
-        *score = logmath_log_to_ln(ps_get_logmath(decoder), best);
-    }
-    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
-        const char* token = ps_seg_word(seg);
-        StretchWord word { QString::fromUtf8(token ? token : "") };
-        if (word.token.isEmpty() || word.token.startsWith(u'<') || word.token.startsWith(u'[')
-            || word.token.startsWith(u'(')) {
-            continue;
-        }
-        ps_seg_frames(seg, &word.first, &word.last);
-        word.first += stretch.from;
-        word.last += stretch.from;
-        heard.push_back(word);
-    }
-    return heard;
-}
-
 // The loan words ("Vamp", "Tag", "Outro" in a Spanish or Portuguese guide) heard in a pass of their
 // own, over what the guide's grammar left doubtful and over the cues it named with a word a loan word
 // is known to be heard as ("Outro" as "Coro"): each such stretch decoded whole again (as the second
@@ -842,8 +862,11 @@ std::vector<StretchWord> wordsHeardIn(ps_decoder_t* decoder, const Stretch& stre
 //   "coro, two" (a "Coro" said is heard again as "coro" over three quarters of it, a count beside it).
 // Where a loan word is heard as the cue word itself throughout ("Outro" as "coro" both times) nothing
 // tells it from the word, and it keeps that name.
+// A stretch the second hearing heard (`heardTwice`, `readings`) is not decoded again without the loan
+// words: that hearing took the same stretch through the same model, front end and grammar.
 void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
-    const std::vector<DecodedWord>& words, const QTemporaryDir& scratch, CueRecognition& result)
+    const std::vector<DecodedWord>& words, const QTemporaryDir& scratch, const std::vector<HeardCue>& heardTwice,
+    const std::vector<std::optional<StretchReading>>& readings, CueRecognition& result)
 {
     if (vocabulary.loans.empty()) {
         return;
@@ -935,19 +958,34 @@ void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>
     // A named cue is heard by the grammar without the loan words as well; a doubtful one only where a
     // loan word was heard alone over it.
     std::vector<Heard> heard(toHear.size());
+    // What the second hearing heard the cue's stretch as, by the same model, front end and grammar.
+    const auto heardBefore = [&](const HeardCue& cue) -> const StretchReading* {
+        for (size_t n = 0; n < heardTwice.size() && n < readings.size(); ++n) {
+            if (readings[n] && heardTwice[n].startSeconds == cue.startSeconds
+                && heardTwice[n].endSeconds == cue.endSeconds) {
+                return &*readings[n];
+            }
+        }
+        return nullptr;
+    };
     const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to) {
         fe_t* frontEnd = ps_get_fe(decoder);
         for (size_t n = from; n < to; ++n) {
             const HeardCue& cue = *toHear[n];
             const Stretch stretch = stretchOf(frontEnd, samples, cue);
-            double scoreWith = 0;
-            double scoreWithout = 0;
-            heard[n].withLoans = over(cue, wordsHeardIn(decoder, stretch, &scoreWith));
+            const StretchReading with = wordsHeardIn(decoder, stretch);
+            heard[n].withLoans = over(cue, with.words);
             if (n < kept.size() || oneLoanWord(heard[n].withLoans)) {
-                ps_set_search(decoder, "plain");
-                heard[n].without = over(cue, wordsHeardIn(decoder, stretch, &scoreWithout));
-                ps_set_search(decoder, "cues");
-                heard[n].margin = scoreWith - scoreWithout;
+                StretchReading without;
+                if (const StretchReading* already = heardBefore(cue)) {
+                    without = *already;
+                } else {
+                    ps_set_search(decoder, "plain");
+                    without = wordsHeardIn(decoder, stretch);
+                    ps_set_search(decoder, "cues");
+                }
+                heard[n].without = over(cue, without.words);
+                heard[n].margin = with.score - without.score;
             }
         }
     };
@@ -1069,7 +1107,7 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     const std::vector<VoiceStretch> stretches = voiceStretches(samples);
     if (result.cues.empty()) {
         tellUnnamedVoice(vocabulary, stretches, words, result);
-        hearLoanWords(vocabulary, samples, words, scratch, result);
+        hearLoanWords(vocabulary, samples, words, scratch, {}, {}, result);
         for (HeardCue& cue : result.cues) {
             cue.startSeconds = voiceStart(samples, stretches, cue);
         }
@@ -1079,15 +1117,17 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
         std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
         return result;
     }
-    const auto heardAgain = hearCuesAgain(
-        vocabulary, language, samples, result.cues, dictName, grammar, scratch.filePath(u"voice.mllr"_s));
+    const std::vector<HeardCue> heardTwice = result.cues;
+    std::vector<std::optional<StretchReading>> readings;
+    const auto heardAgain = hearCuesAgain(vocabulary, language, samples, result.cues, dictName, grammar,
+        scratch.filePath(u"voice.mllr"_s), vocabulary.loans.empty() ? nullptr : &readings);
     if (!heardAgain) {
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;
     }
     judgeByTheSecondHearing(result, *heardAgain);
     tellUnnamedVoice(vocabulary, stretches, words, result);
-    hearLoanWords(vocabulary, samples, words, scratch, result);
+    hearLoanWords(vocabulary, samples, words, scratch, heardTwice, readings, result);
     for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
         for (HeardCue& cue : *told) {
             cue.startSeconds = voiceStart(samples, stretches, cue);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -463,6 +464,7 @@ TEST(GuideCorpus, ALoanWordIsNamedWhereHeardClearlyAndNeverAsAnotherSection)
         { u"wide-pt-br-bed_-18_dB"_s, u"pt"_s, u"pt-br"_s, 160, 96, 147, 18 },
     };
     int loansNamed = 0;
+    int heardAlike = 0;
     for (const Case& c : cases) {
         const CorpusGuide guide { c.name, c.language, c.voice, c.speed, c.tempo, 4, 36, corpusSong(c.language, 1), 0.03,
             0.004, true, c.seed, Synthesizer::espeak, c.bedDb, false, corpusLeaderTalk(c.language) };
@@ -483,9 +485,23 @@ TEST(GuideCorpus, ALoanWordIsNamedWhereHeardClearlyAndNeverAsAnotherSection)
             const bool loan = QStringList { u"Vamp"_s, u"Tag"_s, u"Outro"_s }.contains(said->words);
             loansNamed += loan && section.name == said->expected ? 1 : 0;
         }
+        // A named cue's stretch heard the same by both grammars scores about the same by both (the one
+        // with more words a little lower): the reading without the loan words is of the same stretch,
+        // whether decoded again or taken from the second hearing.
+        static const QRegularExpression line(
+            uR"(with loan words \(named\): (.+) / without: (.+) \((-?[0-9.]+) better\))"_s);
+        for (const QString& word : heard.words) {
+            const QRegularExpressionMatch m = line.match(word);
+            if (m.hasMatch() && m.captured(1) == m.captured(2)) {
+                ++heardAlike;
+                EXPECT_LT(std::abs(m.captured(3).toDouble()), 0.1)
+                    << guide.name.toStdString() << ": " << word.toStdString();
+            }
+        }
     }
     // Without the loan words none could be named; three are here ("Vamp" twice, "Tag" once).
     EXPECT_GE(loansNamed, 3);
+    EXPECT_GE(heardAlike, 2);
 }
 
 // A guide with no voice, only the band under a click, announces nothing: the band's entry, which
