@@ -255,30 +255,11 @@ StretchReading readingOf(ps_decoder_t* decoder, const Stretch& stretch)
     return reading;
 }
 
-// What a stretch decoded whole by the decoder's search is heard as.
-StretchReading wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch)
+// Decodes a stretch whole, as one utterance of its own; false when the decoder did not start.
+bool decodeWhole(ps_decoder_t* decoder, const Stretch& stretch)
 {
     if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
-        return {};
-    }
-    std::vector<mfcc_t*> rows;
-    std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
-    for (auto& row : cepstra) {
-        rows.push_back(row.data());
-    }
-    ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
-    ps_end_utt(decoder);
-    return readingOf(decoder, stretch);
-}
-
-// The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
-// of its own, or nothing when what it hears there is no cue; with `reading`, what the whole stretch
-// was heard as, when it was decoded.
-std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch,
-    int frame, std::optional<StretchReading>* reading = nullptr)
-{
-    if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
-        return std::nullopt;
+        return false;
     }
     // The whole stretch at once: its features are normalised over it alone (in place, so the decoder
     // is given a copy).
@@ -289,6 +270,24 @@ std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabular
     }
     ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
     ps_end_utt(decoder);
+    return true;
+}
+
+// What a stretch decoded whole by the decoder's search is heard as.
+StretchReading wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch)
+{
+    return decodeWhole(decoder, stretch) ? readingOf(decoder, stretch) : StretchReading {};
+}
+
+// The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
+// of its own, or nothing when what it hears there is no cue; with `reading`, what the whole stretch
+// was heard as, when it was decoded.
+std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch,
+    int frame, std::optional<StretchReading>* reading = nullptr)
+{
+    if (!decodeWhole(decoder, stretch)) {
+        return std::nullopt;
+    }
     if (reading) {
         *reading = readingOf(decoder, stretch);
     }
