@@ -39,7 +39,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "25";
+constexpr char analysisRevision[] = "26";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -82,6 +82,9 @@ constexpr size_t voiceGroups = 3;
 // hit or a click dies away sooner), looked for this far into the word (voiceOnset).
 constexpr int onsetFrames = 5;
 constexpr int onsetReachFrames = 30;
+// A loan word is taken where the grammar with it hears the stretch this much better (in the natural
+// log of the decoder's best path score) than the grammar without it.
+constexpr double loanWinsBy = 0.03;
 // From this many kept cues on, the second hearing is shared by two decoders (hearCuesAgain).
 constexpr size_t cuesHeardBeside = 4;
 
@@ -268,13 +271,48 @@ void moveTheModel(ps_decoder_t* decoder, const QString& transform, QString& curr
     }
 }
 
-// The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
-// of its own, or nothing when what it hears there is no cue.
-std::optional<CueMeaning> cueHeardAt(
-    ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch, int frame)
+// A word a stretch decoded whole was heard as, fillers and silence left out; its frames counted from
+// the start of the guide.
+struct StretchWord {
+    QString token;
+    int first = 0;
+    int last = 0;
+};
+
+// What a stretch decoded whole by the decoder's search is heard as, and its best path's score (the
+// natural log of the decoder's scaled one).
+struct StretchReading {
+    std::vector<StretchWord> words;
+    double score = 0;
+};
+
+// What the utterance the decoder has just ended, `stretch` decoded whole, was heard as.
+StretchReading readingOf(ps_decoder_t* decoder, const Stretch& stretch)
+{
+    StretchReading reading;
+    int32 best = 0;
+    ps_get_hyp(decoder, &best);
+    reading.score = logmath_log_to_ln(ps_get_logmath(decoder), best);
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        const char* token = ps_seg_word(seg);
+        StretchWord word { QString::fromUtf8(token ? token : "") };
+        if (word.token.isEmpty() || word.token.startsWith(u'<') || word.token.startsWith(u'[')
+            || word.token.startsWith(u'(')) {
+            continue;
+        }
+        ps_seg_frames(seg, &word.first, &word.last);
+        word.first += stretch.from;
+        word.last += stretch.from;
+        reading.words.push_back(word);
+    }
+    return reading;
+}
+
+// Decodes a stretch whole, as one utterance of its own; false when the decoder did not start.
+bool decodeWhole(ps_decoder_t* decoder, const Stretch& stretch)
 {
     if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
-        return std::nullopt;
+        return false;
     }
     // The whole stretch at once: its features are normalised over it alone (in place, so the decoder
     // is given a copy).
@@ -285,6 +323,27 @@ std::optional<CueMeaning> cueHeardAt(
     }
     ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
     ps_end_utt(decoder);
+    return true;
+}
+
+// What a stretch decoded whole by the decoder's search is heard as.
+StretchReading wordsHeardIn(ps_decoder_t* decoder, const Stretch& stretch)
+{
+    return decodeWhole(decoder, stretch) ? readingOf(decoder, stretch) : StretchReading {};
+}
+
+// The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
+// of its own, or nothing when what it hears there is no cue; with `reading`, what the whole stretch
+// was heard as, when it was decoded.
+std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch,
+    int frame, std::optional<StretchReading>* reading = nullptr)
+{
+    if (!decodeWhole(decoder, stretch)) {
+        return std::nullopt;
+    }
+    if (reading) {
+        *reading = readingOf(decoder, stretch);
+    }
     std::optional<CueMeaning> heard;
     for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         int first = 0;
@@ -564,7 +623,7 @@ bool takesANumber(const GuideVocabulary& vocabulary, const QString& name)
 // does, the numbers run on into it in one breath (a count's are a beat apart, the decoder hears the
 // pauses between them) and not in counting order ("verso, uno, dos" is a count begun), and the voice
 // is quiet after the last of them. The cue runs from the section word to its number.
-std::optional<HeardCue> sectionWithItsNumber(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+std::optional<HeardCue> sectionWithItsNumber(const GuideVocabulary& vocabulary, std::span<const int16_t> samples,
     const std::vector<DecodedWord>& words, size_t n)
 {
     const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
@@ -1014,11 +1073,16 @@ bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabul
 // The second hearing: each kept cue heard again by a decoder that takes a stretch whole, with the
 // cue's edges moved out; in an English guide by the model moved toward the voice by the other cues.
 // What each cue is heard as there, in the cues' order; nothing when it cannot be heard again. What was
-// done for a cue ahead (SecondHearingAhead) is taken, and the decoders made there.
+// done for a cue ahead (SecondHearingAhead) is taken, and the decoders made there. With `readings`,
+// what each stretch heard again here was heard as whole as well, for the loan words' pass.
 std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideVocabulary& vocabulary,
     GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
-    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath, SecondHearingAhead& ahead)
+    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath, SecondHearingAhead& ahead,
+    std::vector<std::optional<StretchReading>>* readings)
 {
+    if (readings) {
+        readings->assign(cues.size(), std::nullopt);
+    }
     ahead.finish();
     std::vector<std::optional<CueAhead>> done;
     for (const HeardCue& cue : cues) {
@@ -1087,7 +1151,8 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
             moveTheModel(decoder, transforms[n], current, scratch);
             const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
             const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
-            heardAgain[n] = cueHeardAt(decoder, vocabulary, stretches[n], (first + last) / 2);
+            heardAgain[n] = cueHeardAt(
+                decoder, vocabulary, stretches[n], (first + last) / 2, readings ? &(*readings)[n] : nullptr);
         }
     };
     if (loading.joinable()) {
@@ -1178,6 +1243,218 @@ void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::opti
 
 } // namespace
 
+namespace {
+
+// The loan words ("Vamp", "Tag", "Outro" in a Spanish or Portuguese guide) heard in a pass of their
+// own, over what the guide's grammar left doubtful and over the cues it named with a word a loan word
+// is known to be heard as ("Outro" as "Coro"): each such stretch decoded whole again (as the second
+// hearing takes it) by the grammar with the loan words and by the grammar without them.
+// - A loan word is heard where it is the only word heard over the cue and wins clearly: the best path
+//   with it scores at least `loanWinsBy` better than the best without it. On the tuning voices the
+//   loan words said scored 0.033 to 0.186 better; a "Coro" and a "Vamp" heard as "Tag" 0.019 and less.
+// - It is taken only where the grammar without it hears no cue word there: a doubtful cue it hears as
+//   silence or a count, a named one as silence (the word named is not there when the stretch is heard
+//   whole). Where the grammar without it hears a cue word, the two disagree and the cue is doubtful:
+//   the held-out voices heard "Coro" as "Tag" clearly, and again as "coro" without the loan words.
+// - A cue named with such a word that the grammar without the loan words now hears as two words or
+//   more, none of them over two thirds of the cue, is doubtful: "Outro" heard as "coro, coro" or
+//   "coro, two" (a "Coro" said is heard again as "coro" over three quarters of it, a count beside it).
+// Where a loan word is heard as the cue word itself throughout ("Outro" as "coro" both times) nothing
+// tells it from the word, and it keeps that name.
+// A stretch the second hearing heard (`heardTwice`, `readings`) is not decoded again without the loan
+// words: that hearing took the same stretch through the same model, front end and grammar.
+void hearLoanWords(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, const QTemporaryDir& scratch, const std::vector<HeardCue>& heardTwice,
+    const std::vector<std::optional<StretchReading>>& readings, CueRecognition& result)
+{
+    if (vocabulary.loans.empty()) {
+        return;
+    }
+    const auto frameOf = [](double seconds) { return static_cast<int>(std::lround(seconds * framesPerSecond)); };
+    const auto heardForALoan = [&](const HeardCue& cue) {
+        const auto word = std::find_if(words.begin(), words.end(),
+            [&](const DecodedWord& w) { return w.startFrame == frameOf(cue.startSeconds); });
+        return word != words.end() && vocabulary.heardForLoans.contains(word->token.section(u'(', 0, 0));
+    };
+    std::vector<size_t> kept;
+    for (size_t n = 0; n < result.cues.size(); ++n) {
+        if (heardForALoan(result.cues[n])) {
+            kept.push_back(n);
+        }
+    }
+    if (kept.empty() && result.doubtful.empty()) {
+        return;
+    }
+    const QString dictPath = scratch.filePath(u"loans.dict"_s);
+    QFile dict(dictPath);
+    if (!dict.open(QIODevice::WriteOnly) || dict.write(guideDictionary(vocabulary, true).toUtf8()) < 0) {
+        return;
+    }
+    dict.close();
+    // A decoder of both grammars, the one with the loan words ("cues") listening; none when it cannot be made.
+    const QByteArray withLoans = guideGrammar(vocabulary, true).toUtf8();
+    const QByteArray without = guideGrammar(vocabulary).toUtf8();
+    const auto loanDecoder = [&] {
+        DecoderParts parts = cueDecoder(Hearing::wholeStretch, QFile::encodeName(dictPath), withLoans);
+        fe_t* frontEnd = parts.listening ? ps_get_fe(parts.decoder.get()) : nullptr;
+        parts.listening = frontEnd && fe_get_output_size(frontEnd) == voiceStreamLength
+            && ps_set_jsgf_string(parts.decoder.get(), "plain", without.constData()) >= 0
+            && ps_set_search(parts.decoder.get(), "cues") >= 0;
+        return parts;
+    };
+    // Every cue to hear, in order: the named ones, then the doubtful ones.
+    std::vector<const HeardCue*> toHear;
+    for (const size_t n : kept) {
+        toHear.push_back(&result.cues[n]);
+    }
+    for (const HeardCue& cue : result.doubtful) {
+        toHear.push_back(&cue);
+    }
+    // As the second hearing: from a few cues on, two decoders beside each other, half the cues each (each
+    // stretch an utterance of its own, so which decoder hears a cue changes nothing).
+    DecoderParts beside;
+    std::thread loading;
+    if (toHear.size() >= cuesHeardBeside) {
+        loading = std::thread([&] { beside = loanDecoder(); });
+    }
+    const DecoderParts decoder = loanDecoder();
+    if (loading.joinable()) {
+        loading.join();
+    }
+    if (!decoder.listening) {
+        return;
+    }
+    // The words heard over the cue itself (their middle within it), not over its edges.
+    const auto over = [&](const HeardCue& cue, const std::vector<StretchWord>& heard) {
+        std::vector<StretchWord> out;
+        for (const StretchWord& w : heard) {
+            const int middle = (w.first + w.last) / 2;
+            if (middle >= frameOf(cue.startSeconds) && middle < frameOf(cue.endSeconds)) {
+                out.push_back(w);
+            }
+        }
+        return out;
+    };
+    // Whether one of the words covers most of the cue: the cue word heard again, a count or a breath
+    // beside it.
+    const auto heardWhole = [&](const HeardCue& cue, const std::vector<StretchWord>& heard) {
+        const int first = frameOf(cue.startSeconds);
+        const int end = frameOf(cue.endSeconds);
+        return std::any_of(heard.begin(), heard.end(), [&](const StretchWord& w) {
+            return 3 * (std::min(end, w.last + 1) - std::max(first, w.first)) >= 2 * (end - first);
+        });
+    };
+    struct Heard {
+        std::vector<StretchWord> withLoans; // over the cue
+        std::vector<StretchWord> without; // heard only when asked for
+        double margin = 0; // how much better the best path with the loan words scores than the best without
+    };
+    // A loan word heard alone over the cue: the one reading worth weighing against the grammar without it.
+    const auto oneLoanWord = [&](const std::vector<StretchWord>& heard) {
+        return heard.size() == 1 && !cueMeaning(vocabulary, heard.front().token)
+            && cueMeaning(vocabulary, heard.front().token, true);
+    };
+    // A named cue is heard by the grammar without the loan words as well; a doubtful one only where a
+    // loan word was heard alone over it.
+    std::vector<Heard> heard(toHear.size());
+    // What the second hearing heard the cue's stretch as, by the same model, front end and grammar.
+    const auto heardBefore = [&](const HeardCue& cue) -> const StretchReading* {
+        for (size_t n = 0; n < heardTwice.size() && n < readings.size(); ++n) {
+            if (readings[n] && heardTwice[n].startSeconds == cue.startSeconds
+                && heardTwice[n].endSeconds == cue.endSeconds) {
+                return &*readings[n];
+            }
+        }
+        return nullptr;
+    };
+    const auto hear = [&](ps_decoder_t* decoder, size_t from, size_t to) {
+        fe_t* frontEnd = ps_get_fe(decoder);
+        for (size_t n = from; n < to; ++n) {
+            const HeardCue& cue = *toHear[n];
+            const Stretch stretch = stretchOf(frontEnd, samples, cue);
+            const StretchReading with = wordsHeardIn(decoder, stretch);
+            heard[n].withLoans = over(cue, with.words);
+            if (n < kept.size() || oneLoanWord(heard[n].withLoans)) {
+                StretchReading without;
+                if (const StretchReading* already = heardBefore(cue)) {
+                    without = *already;
+                } else {
+                    ps_set_search(decoder, "plain");
+                    without = wordsHeardIn(decoder, stretch);
+                    ps_set_search(decoder, "cues");
+                }
+                heard[n].without = over(cue, without.words);
+                heard[n].margin = with.score - without.score;
+            }
+        }
+    };
+    const size_t mine = beside.listening ? toHear.size() / 2 : toHear.size();
+    std::thread hearing;
+    if (mine < toHear.size()) {
+        hearing = std::thread([&] { hear(beside.decoder.get(), mine, toHear.size()); });
+    }
+    hear(decoder.decoder.get(), 0, mine);
+    if (hearing.joinable()) {
+        hearing.join();
+    }
+    // For a developer's eyes: what each cue was heard as with the loan words and without them.
+    const auto tokens = [](const std::vector<StretchWord>& words) {
+        QStringList out;
+        for (const StretchWord& w : words) {
+            out.append(w.token);
+        }
+        return out.join(u' ');
+    };
+    for (size_t n = 0; n < toHear.size(); ++n) {
+        result.words.append(
+            u"%1 with loan words (%2): %3 / without: %4 (%5 better)"_s.arg(toHear[n]->startSeconds, 0, 'f', 2)
+                .arg(n < kept.size() ? u"named"_s : u"doubtful"_s, tokens(heard[n].withLoans), tokens(heard[n].without))
+                .arg(heard[n].margin, 0, 'f', 3));
+    }
+    // The loan word heard alone over the cue and clearly, if any.
+    const auto loanAlone = [&](const Heard& heard) -> std::optional<CueMeaning> {
+        if (!oneLoanWord(heard.withLoans) || heard.margin < loanWinsBy) {
+            return std::nullopt;
+        }
+        return cueMeaning(vocabulary, heard.withLoans.front().token, true);
+    };
+    std::vector<HeardCue> sure;
+    std::vector<HeardCue> doubtful;
+    for (size_t n = 0, k = 0; n < result.cues.size(); ++n) {
+        HeardCue cue = result.cues[n];
+        if (k < kept.size() && kept[k] == n) {
+            const Heard& again = heard[k++];
+            if (const auto loan = loanAlone(again); loan && again.without.empty()) {
+                cue.meaning = *loan;
+            } else if (loan || (again.without.size() >= 2 && !heardWhole(cue, again.without))) {
+                doubtful.push_back(cue);
+                continue;
+            }
+        }
+        sure.push_back(cue);
+    }
+    const auto noCueWord = [&](const std::vector<StretchWord>& words) {
+        return std::none_of(words.begin(), words.end(),
+            [&](const StretchWord& w) { return cueMeaning(vocabulary, w.token).has_value(); });
+    };
+    for (size_t n = 0; n < result.doubtful.size(); ++n) {
+        const Heard& again = heard[kept.size() + n];
+        if (const auto loan = loanAlone(again); loan && noCueWord(again.without)) {
+            HeardCue named = result.doubtful[n];
+            named.meaning = *loan;
+            sure.push_back(named);
+        } else {
+            doubtful.push_back(result.doubtful[n]);
+        }
+    }
+    const auto inTimeOrder = [](const HeardCue& a, const HeardCue& b) { return a.startSeconds < b.startSeconds; };
+    std::stable_sort(sure.begin(), sure.end(), inTimeOrder);
+    result.cues = std::move(sure);
+    result.doubtful = std::move(doubtful);
+}
+
+} // namespace
+
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
     GuideSampleFeed feed(std::move(samples));
@@ -1233,20 +1510,27 @@ CueRecognition recognizeCues(GuideSampleFeed& feed, GuideLanguage language)
     const std::vector<VoiceStretch> stretches = ahead->voiceStretchesOf(samples);
     if (result.cues.empty()) {
         tellUnnamedVoice(vocabulary, stretches, words, result);
+        hearLoanWords(vocabulary, samples, words, scratch, {}, {}, result);
+        for (HeardCue& cue : result.cues) {
+            cue.startSeconds = voiceStart(samples, stretches, cue);
+        }
         for (HeardCue& cue : result.doubtful) {
             cue.startSeconds = voiceStart(samples, stretches, cue);
         }
         std::stable_sort(result.doubtful.begin(), result.doubtful.end(), inTimeOrder);
         return result;
     }
-    const auto heardAgain = hearCuesAgain(
-        vocabulary, language, samples, result.cues, dictName, grammar, scratch.filePath(u"voice.mllr"_s), *ahead);
+    const std::vector<HeardCue> heardTwice = result.cues;
+    std::vector<std::optional<StretchReading>> readings;
+    const auto heardAgain = hearCuesAgain(vocabulary, language, samples, result.cues, dictName, grammar,
+        scratch.filePath(u"voice.mllr"_s), *ahead, vocabulary.loans.empty() ? nullptr : &readings);
     if (!heardAgain) {
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;
     }
     judgeByTheSecondHearing(result, *heardAgain);
     tellUnnamedVoice(vocabulary, stretches, words, result);
+    hearLoanWords(vocabulary, samples, words, scratch, heardTwice, readings, result);
     for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
         for (HeardCue& cue : *told) {
             cue.startSeconds = voiceStart(samples, stretches, cue);

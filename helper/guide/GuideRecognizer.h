@@ -15,6 +15,8 @@
 // silence. Nor is any stretch of voice (GuideVoiceStretches.h) that nothing named and that is neither a
 // count nor talk: under a band the decoder often hears a cue as silence, and the band is still told
 // where a voice spoke. A cue word on the next beat of a count running up to it is the count's next number.
+// A Spanish or Portuguese guide's loan words ("Vamp", "Tag", "Outro"), which its grammar does not hold,
+// are listened for last, over the doubtful cues and those named with a word a loan word is heard as.
 
 #include "helper/guide/GuideVocabulary.h"
 #include "helper/guide/GuideVoiceStretches.h"

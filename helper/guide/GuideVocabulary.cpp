@@ -36,11 +36,7 @@ GuideVocabulary build(GuideLanguage language, const Sounds& sounds, const std::v
 {
     GuideVocabulary v;
     for (const SectionWord& word : sectionWords(language)) {
-        // A loan word is not listened for yet: heard through the US English model in a Spanish or
-        // Portuguese voice, "Vamp", "Outro" and "Tag" mostly stand for a misheard "Puente", "Final" or
-        // "Refrão" (on the test corpus 60 of 67 cues right with them against 64 without), and nothing
-        // tells a doubtful cue from a sure one yet.
-        if (word.writtenOnly || word.loan) {
+        if (word.writtenOnly) {
             continue;
         }
         const QString token = tokenOf(word.written);
@@ -48,6 +44,14 @@ GuideVocabulary build(GuideLanguage language, const Sounds& sounds, const std::v
         Q_ASSERT_X(sound != sounds.end(), "guideVocabulary", "a section word without its sound");
         const QStringList pronunciations = sound == sounds.end() ? QStringList {} : sound->second;
         const QString name = sectionKindName(word.kind);
+        // A loan word is not in the grammar a guide is heard with: heard through the US English model
+        // in a Spanish or Portuguese voice, "Vamp", "Outro" and "Tag" there mostly stand for a misheard
+        // "Puente", "Final" or "Refrão" (on the test corpus 60 of 67 cues right with them against 64
+        // without). It is listened for afterwards, where a cue may be one misheard.
+        if (word.loan) {
+            v.loans.push_back({ token, pronunciations, CueMeaning { name, 0 } });
+            continue;
+        }
         v.cues.push_back({ token, pronunciations, CueMeaning { name, 0 } });
         if (!word.numbered) {
             continue;
@@ -78,12 +82,13 @@ std::vector<Spelling> withEnglishCount(std::vector<Spelling> counts)
     return counts;
 }
 
-// The English words a Spanish or Portuguese band says as they stand, as it says them (for when the
-// recogniser listens for them).
+// The English words a Spanish or Portuguese band says as they stand, as it says them (listened for in
+// a pass of their own: GuideRecognizer.cpp). "Vamp" only as English says it: a Spanish "bamp" was what
+// the tuning voices' "Coro" was heard as, three times.
 Sounds withLoanSounds(Sounds sounds)
 {
     sounds.insert(sounds.end(),
-        { { u"tag"_s, { u"T AE G"_s, u"T AA G"_s } }, { u"vamp"_s, { u"V AE M P"_s, u"B AA M P"_s } },
+        { { u"tag"_s, { u"T AE G"_s, u"T AA G"_s } }, { u"vamp"_s, { u"V AE M P"_s } },
             { u"outro"_s, { u"AW T R OW"_s, u"AW T R UW"_s } } });
     return sounds;
 }
@@ -105,7 +110,7 @@ GuideVocabulary english()
 
 GuideVocabulary spanish()
 {
-    return build(GuideLanguage::spanish,
+    GuideVocabulary v = build(GuideLanguage::spanish,
         withLoanSounds({ { u"intro"_s, { u"IY N T R OW"_s, u"IH N T R OW"_s } },
             { u"verso"_s, { u"B EH R S OW"_s, u"V EH R S OW"_s } },
             { u"precoro"_s, { u"P R EH K OW R OW"_s, u"P R EY K OW R OW"_s } },
@@ -114,15 +119,17 @@ GuideVocabulary spanish()
             { u"puente"_s, { u"P W EH N T EH"_s, u"P W EH N T EY"_s } },
             { u"interludio"_s, { u"IY N T EH R L UW D Y OW"_s } },
             { u"instrumental"_s, { u"IY N S T R UW M EH N T AA L"_s } }, { u"final"_s, { u"F IY N AA L"_s } } }),
-        { { u"UW N OW"_s }, { u"D OW S"_s, u"DH OW S"_s }, { u"T R EH S"_s }, { u"K W AA T R OW"_s }, { u"S IY NG K OW"_s },
-            { u"S EY S"_s } },
+        { { u"UW N OW"_s }, { u"D OW S"_s, u"DH OW S"_s }, { u"T R EH S"_s }, { u"K W AA T R OW"_s },
+            { u"S IY NG K OW"_s }, { u"S EY S"_s } },
         withEnglishCount({ { u"uno"_s, { u"UW N OW"_s } }, { u"dos"_s, { u"D OW S"_s } },
             { u"tres"_s, { u"T R EH S"_s } }, { u"cuatro"_s, { u"K W AA T R OW"_s } } }));
+    v.heardForLoans = { u"coro"_s, u"puente"_s };
+    return v;
 }
 
 GuideVocabulary portuguese()
 {
-    return build(GuideLanguage::portuguese,
+    GuideVocabulary v = build(GuideLanguage::portuguese,
         withLoanSounds({ { u"intro"_s, { u"IY N T R UW"_s, u"IY N T R OW"_s } },
             { u"verso"_s, { u"V EH R S UW"_s, u"V EH R S OW"_s } },
             { u"prerefrao"_s,
@@ -141,6 +148,8 @@ GuideVocabulary portuguese()
             { u"K W AA T R UW"_s }, { u"S IY NG K UW"_s }, { u"S EY S"_s, u"S EY SH"_s } },
         withEnglishCount({ { u"um"_s, { u"UW M"_s, u"UW N"_s } }, { u"dois"_s, { u"D OY S"_s } },
             { u"tres"_s, { u"T R EY S"_s } }, { u"quatro"_s, { u"K W AA T R UW"_s } } }));
+    v.heardForLoans = { u"coro"_s, u"ponte"_s };
+    return v;
 }
 
 void appendWord(QString& text, const GuideVocabulary::Word& word)
@@ -168,10 +177,13 @@ const GuideVocabulary& guideVocabulary(GuideLanguage language)
     return en;
 }
 
-QString guideGrammar(const GuideVocabulary& vocabulary)
+QString guideGrammar(const GuideVocabulary& vocabulary, bool withLoans)
 {
     QStringList cues;
     for (const auto& word : vocabulary.cues) {
+        cues.append(word.token);
+    }
+    for (const auto& word : withLoans ? vocabulary.loans : std::vector<GuideVocabulary::Word> {}) {
         cues.append(word.token);
     }
     QStringList counts;
@@ -185,10 +197,13 @@ QString guideGrammar(const GuideVocabulary& vocabulary)
         .arg(cues.join(u" | "_s), counts.join(u" | "_s));
 }
 
-QString guideDictionary(const GuideVocabulary& vocabulary)
+QString guideDictionary(const GuideVocabulary& vocabulary, bool withLoans)
 {
     QString text;
     for (const auto& word : vocabulary.cues) {
+        appendWord(text, word);
+    }
+    for (const auto& word : withLoans ? vocabulary.loans : std::vector<GuideVocabulary::Word> {}) {
         appendWord(text, word);
     }
     for (const auto& word : vocabulary.counts) {
@@ -197,13 +212,17 @@ QString guideDictionary(const GuideVocabulary& vocabulary)
     return text;
 }
 
-std::optional<CueMeaning> cueMeaning(const GuideVocabulary& vocabulary, const QString& token)
+std::optional<CueMeaning> cueMeaning(const GuideVocabulary& vocabulary, const QString& token, bool withLoans)
 {
     // The decoder names an alternate pronunciation "word(2)".
     const QString bare = token.section(u'(', 0, 0);
-    const auto found = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(),
-        [&](const GuideVocabulary::Word& word) { return word.token == bare; });
-    return found == vocabulary.cues.end() ? std::nullopt : found->meaning;
+    const auto named = [&](const GuideVocabulary::Word& word) { return word.token == bare; };
+    const auto found = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(), named);
+    if (found != vocabulary.cues.end()) {
+        return found->meaning;
+    }
+    const auto loan = std::find_if(vocabulary.loans.begin(), vocabulary.loans.end(), named);
+    return withLoans && loan != vocabulary.loans.end() ? loan->meaning : std::nullopt;
 }
 
 QString cueLabel(const CueMeaning& meaning)

@@ -34,18 +34,27 @@ struct GuideVocabulary {
     };
     std::vector<Word> cues;
     std::vector<Word> counts; // a count-in's words, "one" to "four", in sets of four (one a language)
+    // The English words a Spanish or Portuguese band says as they stand ("Vamp", "Tag", "Outro"): not in
+    // the grammar the guide is heard with, listened for only where a cue may be one misheard (none in
+    // English, whose grammar has them).
+    std::vector<Word> loans;
+    // The cue words a loan word is heard as by the grammar without it ("Outro" as "coro", "Tag" as
+    // "puente").
+    QStringList heardForLoans;
 };
 
 const GuideVocabulary& guideVocabulary(GuideLanguage language);
 
-// The JSGF grammar of a stretch of speech in a guide: any run of cues and counts.
-QString guideGrammar(const GuideVocabulary& vocabulary);
+// The JSGF grammar of a stretch of speech in a guide: any run of cues and counts (`withLoans`: and of
+// the loan words).
+QString guideGrammar(const GuideVocabulary& vocabulary, bool withLoans = false);
 
 // The dictionary ("word phones" lines, alternates as "word(2)") of the grammar's words only.
-QString guideDictionary(const GuideVocabulary& vocabulary);
+QString guideDictionary(const GuideVocabulary& vocabulary, bool withLoans = false);
 
-// What a recognised word means; nothing for a count or a filler.
-std::optional<CueMeaning> cueMeaning(const GuideVocabulary& vocabulary, const QString& token);
+// What a recognised word means; nothing for a count or a filler. A loan word's meaning only when
+// `withLoans`.
+std::optional<CueMeaning> cueMeaning(const GuideVocabulary& vocabulary, const QString& token, bool withLoans = false);
 
 // "Verse 1", "Chorus".
 QString cueLabel(const CueMeaning& meaning);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -437,6 +438,72 @@ TEST(GuideCorpus, ACueNotNamedIsToldAtItsBar)
         }
         EXPECT_GT(notNamed, 0) << guide.name.toStdString() << ": every cue named, nothing left to tell";
     }
+}
+
+// A Spanish or Portuguese band says "Vamp", "Tag" and "Outro" as they stand. The guide's grammar has
+// no place for them (with them it mishears the language's own words), so a loan word came out as the
+// cue word nearest its sound: "Tag" as "Puente", "Vamp" and "Outro" as "Coro". Three of the wide
+// corpus's guides (tools/guide-bench) that named five loan words as other sections: each loan word is
+// named right where the grammar with the loan words hears it clearly and the one without hears no
+// other cue word there, or else left doubtful at its bar; none is named as another section.
+TEST(GuideCorpus, ALoanWordIsNamedWhereHeardClearlyAndNeverAsAnotherSection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    struct Case {
+        QString name;
+        QString language;
+        QString voice;
+        int speed;
+        double tempo;
+        unsigned seed;
+        double bedDb;
+    };
+    const Case cases[] = {
+        { u"wide-es-419_f2-click"_s, u"es"_s, u"es-419+f2"_s, 140, 138, 128, 0 },
+        { u"wide-es-419_f2-bed_-18_dB"_s, u"es"_s, u"es-419+f2"_s, 140, 138, 129, 18 },
+        { u"wide-pt-br-bed_-18_dB"_s, u"pt"_s, u"pt-br"_s, 160, 96, 147, 18 },
+    };
+    int loansNamed = 0;
+    int heardAlike = 0;
+    for (const Case& c : cases) {
+        const CorpusGuide guide { c.name, c.language, c.voice, c.speed, c.tempo, 4, 36, corpusSong(c.language, 1), 0.03,
+            0.004, true, c.seed, Synthesizer::espeak, c.bedDb, false, corpusLeaderTalk(c.language) };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 15 * 60).samples, languageOf(c.language));
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        for (const SongSection& section : sectionsFromCues(heard.cues, guide.tempo, 4, guide.bars * 4.0)) {
+            const int bar = static_cast<int>(std::lround(section.startBeat / 4));
+            const auto said = std::find_if(
+                guide.cues.begin(), guide.cues.end(), [&](const CorpusCue& cue) { return cue.bar == bar; });
+            if (said == guide.cues.end()) {
+                continue;
+            }
+            EXPECT_EQ(section.name.toStdString(), said->expected.toStdString())
+                << guide.name.toStdString() << ": " << said->words.toStdString() << " at bar " << bar << "; heard "
+                << heard.words.join(u", ").toStdString();
+            const bool loan = QStringList { u"Vamp"_s, u"Tag"_s, u"Outro"_s }.contains(said->words);
+            loansNamed += loan && section.name == said->expected ? 1 : 0;
+        }
+        // A named cue's stretch heard the same by both grammars scores about the same by both (the one
+        // with more words a little lower): the reading without the loan words is of the same stretch,
+        // whether decoded again or taken from the second hearing.
+        static const QRegularExpression line(
+            uR"(with loan words \(named\): (.+) / without: (.+) \((-?[0-9.]+) better\))"_s);
+        for (const QString& word : heard.words) {
+            const QRegularExpressionMatch m = line.match(word);
+            if (m.hasMatch() && m.captured(1) == m.captured(2)) {
+                ++heardAlike;
+                EXPECT_LT(std::abs(m.captured(3).toDouble()), 0.1)
+                    << guide.name.toStdString() << ": " << word.toStdString();
+            }
+        }
+    }
+    // Without the loan words none could be named; three are here ("Vamp" twice, "Tag" once).
+    EXPECT_GE(loansNamed, 3);
+    EXPECT_GE(heardAlike, 2);
 }
 
 // A guide with no voice, only the band under a click, announces nothing: the band's entry, which

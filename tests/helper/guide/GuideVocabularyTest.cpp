@@ -32,10 +32,19 @@ TEST(GuideVocabulary, EverySectionWordIsHeardAndReadTheSameInEachLanguage)
         for (const SectionWord& word : sectionWords(language)) {
             const std::string what = rawValue(language).toStdString() + " " + word.written.toStdString();
             EXPECT_TRUE(clipNameIsSection(word.written)) << what;
-            if (word.writtenOnly || word.loan) {
+            if (word.writtenOnly) {
                 continue;
             }
             const QString token = lettersOf(word.written);
+            // A loan word is heard only by the grammar that asks for it, and only then means its section.
+            if (word.loan) {
+                EXPECT_EQ(cueMeaning(vocabulary, token), std::nullopt) << what;
+                EXPECT_EQ(cueMeaning(vocabulary, token, true), (CueMeaning { sectionKindName(word.kind), 0 })) << what;
+                EXPECT_FALSE(guideGrammar(vocabulary).contains(token)) << what;
+                EXPECT_TRUE(guideGrammar(vocabulary, true).contains(token)) << what;
+                EXPECT_TRUE(guideDictionary(vocabulary, true).contains(u"\n"_s + token + u' ')) << what;
+                continue;
+            }
             EXPECT_EQ(cueMeaning(vocabulary, token), (CueMeaning { sectionKindName(word.kind), 0 })) << what;
             EXPECT_TRUE(dictionary.contains(u"\n"_s + token + u' ') || dictionary.startsWith(token + u' ')) << what;
             EXPECT_TRUE(grammar.contains(token)) << what;
